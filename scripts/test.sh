@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: a normal build of everything,
+# and a build with AddressSanitizer and UndefinedBehaviorSanitizer of the libraries that read
+# outside input (the run-time library, the zip reader, the language files) and their tests.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+
+echo "== normal build =="
+bash scripts/build.sh build -DREADER_WERROR=$werror
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== sanitizer build =="
+bash scripts/build.sh build-asan -DREADER_WERROR=$werror -DREADER_SANITIZE=ON -DREADER_PLAYER=OFF \
+  -DCMAKE_BUILD_TYPE=Debug
+(cd build-asan && ctest --output-on-failure -j "$jobs" -LE gui-only)
