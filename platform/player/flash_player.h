@@ -1,0 +1,79 @@
+// The player-host pack: a windowed control that plays a movie and asks its owner for every file
+// the movie loads.
+//
+//   UsePlayerImage(&image_stream);             // once, before the first control exists
+//   SetGlobalContentHandler(handler);          // addresses outside the movie's folder
+//   auto* player = new TFlashPlayerControl(form);
+//   player->OnLoadExternalResource = [](TObject*, const std::u16string& url, TStream* s) {
+//     FillFromArchive(url, s);                 // left empty: the request is answered "not found"
+//   };
+//   player->OnFSCommand = [](TObject*, const std::u16string& cmd, const std::u16string& args) {};
+//   player->PlayMovieStream(&movie);           // the stream may be freed afterwards
+//   player->LoadMovie(0, u" ");                // drops the movie
+//
+// The order in which a request of the movie is offered to the handlers:
+//   1. a file inside the movie's folder: OnLoadExternalResourceEx (the stream leads to the
+//      player; bHandled true means served), then OnLoadExternalResource with a fresh empty
+//      memory stream, served from its start when the handler left it non-empty;
+//   2. a file the player opens itself (a movie or picture loaded into the movie, see
+//      flash_player.cpp): OnLoadExternalResourceAsync; a returned stream becomes the pack's;
+//   3. an address outside the movie's folder: the global content handler.
+// Nothing served is answered "not found"; nothing is read from disk or the network.
+// Every handler runs on the GUI thread. Events may be set and cleared at any time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/streams.h"
+#include "platform/vcl/controls.h"
+
+using TFlashPlayerControlEventFSCommand =
+    std::function<void(TObject* ASender, const std::u16string& command, const std::u16string& args)>;
+using TFlashPlayerControlEventLoadExternalResource =
+    std::function<void(TObject* ASender, const std::u16string& URL, TStream* Stream)>;
+using TFlashPlayerControlEventLoadExternalResourceEx =
+    std::function<void(TObject* ASender, const std::u16string& URL, TStream* Stream, bool& bHandled)>;
+using TFlashPlayerControlEventLoadExternalResourceAsync =
+    std::function<void(TObject* ASender, const std::u16string& Path, std::unique_ptr<TStream>& Stream)>;
+using TContentProviderHandler =
+    std::function<void(const std::u16string& URL, TStream* Stream, bool& bHandled)>;
+
+// Takes the player's code image (a packed bundle) from the stream; reads the whole stream during
+// the call. A stream that is not a valid image leaves the previous image in place and raises
+// EPlayerImageError.
+void UsePlayerImage(TStream* image);
+// Sets the process-wide handler for addresses outside the movie's folder; empty clears it.
+void SetGlobalContentHandler(TContentProviderHandler handler);
+
+RTL_DECLARE_EXCEPTION(EPlayerImageError, Exception);
+
+namespace player_detail {
+class PlayerHost;
+}
+
+class TFlashPlayerControl : public TWinControl {
+ public:
+  explicit TFlashPlayerControl(TComponent* owner);
+  ~TFlashPlayerControl() override;
+
+  TFlashPlayerControlEventFSCommand OnFSCommand;
+  TFlashPlayerControlEventLoadExternalResource OnLoadExternalResource;
+  TFlashPlayerControlEventLoadExternalResourceEx OnLoadExternalResourceEx;
+  TFlashPlayerControlEventLoadExternalResourceAsync OnLoadExternalResourceAsync;
+
+  // Plays the movie as layer 0; reads the whole stream from its start during the call.
+  void PlayMovieStream(TStream* movie);
+  // Layer 0 only: an address of blanks drops the movie; another address is played as the main
+  // movie through the handlers above (it names a file relative to the movie's folder).
+  void LoadMovie(int layer, const std::u16string& url);
+  // WM_KEYDOWN 0x100 / WM_KEYUP 0x101 with a Windows virtual-key code.
+  void SendKeyMessage(uint32_t message, uint16_t key);
+
+ private:
+  player_detail::PlayerHost* host_;  // owned by the widget tree
+};
