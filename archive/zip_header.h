@@ -1,0 +1,172 @@
+// One archive entry as the reader knows it, and the per-entry record formats it reads.
+//
+//   TZipHeaderInfo entry;
+//   entry.OEMConvert = oemAlways;
+//   TStream* stream = &archive;                 // positioned at a central directory record
+//   if (entry.ReadCentralHeader(stream, nullptr)) {
+//     // stream now stands at the record's extra block
+//     uint64_t size = entry.GetUncompressedSize();   // Zip64 value when the field holds 0xFFFFFFFF
+//     std::string path = entry.Directory() + entry.FileName();  // "docs\img\a.png", UTF-8
+//   }
+//
+// Every value here comes from the archive and is untrusted: the readers check each length
+// against the bytes really there, and return false (stream set back) for a record they cannot use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/object.h"
+#include "platform/rtl/streams.h"
+
+// Record signatures. Hold the standard values from program start; SetZipSignatures(0, 0, 0) is
+// called once at start-up and nothing changes them afterwards.
+extern uint32_t CentralSignature;       // "PK\1\2"
+extern uint32_t LocalSignature;         // "PK\3\4"
+extern uint32_t EndSignature;           // "PK\5\6"
+extern uint32_t Zip64EndSignature;      // "PK\6\6", written only
+extern uint32_t Zip64LocatorSignature;  // "PK\6\7"
+extern uint8_t LocalSignatureBytes[4];  // LocalSignature, lowest byte first
+extern uint8_t EndSignatureFirstByte;   // lowest byte of EndSignature
+
+// 0 for any argument selects the standard value; the two Zip64 signatures are always standard.
+void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end);
+
+// Raises EConvertError "Cannot assign a <source> to a <target>" (TPersistent's refusal).
+[[noreturn]] void RaiseAssignError(const TObject* source, const char* target_class);
+
+// Whether a name without the UTF-8 flag is first tried as OEM text.
+enum TOEMConvert { oemAlways, oemNever, oemFlexible };
+
+// Extra field 0x0001: the 64-bit values behind the 0xFFFFFFFF / 0xFFFF markers.
+struct TZip64ExtraField {
+  uint16_t ExtraTag = 1;
+  uint16_t ExtraSize = 0;  // not filled when read
+  uint64_t UncompressedSize = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t RelativeOffset = 0;
+  uint32_t DiskNumberStart = 0;
+};
+
+// Extra field 0x9901, the eleven bytes as stored.
+struct TAESExtraField {
+  uint16_t ExtraTag = 0x9901;
+  uint16_t ExtraSize = 7;
+  uint16_t VendorVersion = 1;  // 1 = AE-1, 2 = AE-2
+  char VendorId[2] = {'A', 'E'};
+  uint8_t Strength = 0;        // 1, 2, 3 = 128-, 192-, 256-bit key
+  uint16_t ActualMethod = 0;   // method of the data under the encryption
+};
+
+// Extra field 0x7075 without its name, which replaces the entry's name when read.
+struct TUnicodePathExtraField {
+  uint16_t ExtraTag = 0x7075;
+  uint16_t ExtraSize = 0;
+  uint8_t Version = 1;
+  uint32_t NameCrc32 = 0;
+};
+
+class TZipHeaderInfo;
+
+// Called when a central record runs past the end of a disk: closes it, opens the next disk and
+// leaves that stream, at its start, in `stream`; returns it as well.
+using TNextDiskCallback = std::function<TStream*(TZipHeaderInfo* entry, TStream*& stream)>;
+
+class TZipHeaderInfo : public TObject {
+ public:
+  TZipHeaderInfo();
+  ~TZipHeaderInfo() override;
+  TZipHeaderInfo(const TZipHeaderInfo&) = delete;
+  TZipHeaderInfo& operator=(const TZipHeaderInfo&) = delete;
+
+  // Creation values for every field except EncryptionStrength, the AES and Unicode-path records
+  // and ExtraBlockOffset/ExtraBlockLength/Zip64FieldLength; releases the Zip64 record.
+  void Clear();
+  // Copies another entry record; any other source raises EConvertError. The target ends with
+  // exactly the AES and Zip64 records the source has, as copies of its own.
+  virtual void Assign(const TObject* source);
+  virtual void AssignTo(TObject* dest) const;
+
+  // One central record at the stream position. True: entry filled, stream at the record's extra
+  // block. False: stream (the one `stream` now holds) set back to where the read began.
+  bool ReadCentralHeader(TStream*& stream, const TNextDiskCallback& next_disk);
+  // One local header. True: stream right after the name. False: stream set back.
+  bool ReadLocalHeader(TStream* stream);
+  // Reads `length` bytes of extra block and takes the Zip64, AES and Unicode-path fields.
+  void ReadExtraFields(TStream* stream, uint16_t length);
+
+  // The OEM step of name decoding: true and `name` in UTF-8 when it applies and round-trips.
+  bool ConvertOEMName(std::string& name) const;
+
+  uint64_t GetCompressedSize() const;
+  uint64_t GetUncompressedSize() const;
+  uint64_t GetRelativeOffset() const;
+  uint32_t GetDiskNumberStart() const;
+  void SetCompressedSize(int64_t value);
+  void SetUncompressedSize(int64_t value);
+  void SetRelativeOffset(int64_t value);
+  void SetDiskNumberStart(uint32_t value);
+
+  // Created with their creation values on first use; owned by the entry.
+  TZip64ExtraField* Zip64Extra();
+  TAESExtraField* AESExtra();
+  TUnicodePathExtraField* UnicodePathExtra();
+  bool HasZip64Extra() const { return FZip64Extra != nullptr; }
+  bool HasAESExtra() const { return FAESExtra != nullptr; }
+  bool HasUnicodePathExtra() const { return FUnicodePathExtra != nullptr; }
+
+  const std::string& FileName() const { return FFileName; }
+  const std::string& Directory() const { return FDirectory; }  // ends in "\" when not empty
+  const std::string& FileComment() const { return FFileComment; }
+  void SetFileName(const std::string& text);
+  void SetDirectory(const std::string& text);
+  void SetFileComment(const std::string& text);
+
+  bool HasComment() const { return FileCommentLength != 0; }
+  bool IsEncrypted() const;
+  uint16_t DecodeMethod() const;
+  bool HasDataDescriptor() const { return (GeneralFlags & 0x0008) != 0; }
+
+  uint16_t VersionMadeBy = 45;  // high byte: host system
+  uint16_t VersionNeeded = 20;
+  uint16_t GeneralFlags = 0;    // bit 0 encrypted, 1-2 implode options, 3 descriptor, 11 UTF-8
+  uint32_t DosDateTime = 0;     // after RepairDosDateTime
+  uint32_t Crc32 = 0xFFFFFFFF;
+  uint32_t CompressedSize32 = 0;
+  uint32_t UncompressedSize32 = 0;
+  uint16_t NameLength = 0;
+  uint16_t CentralExtraLength = 0;
+  uint16_t LocalExtraLength = 0;
+  uint16_t FileCommentLength = 0;
+  uint16_t DiskNumberStart16 = 0;
+  uint16_t InternalAttributes = 1;
+  uint32_t ExternalAttributes = 0x20;
+  uint32_t RelativeOffset32 = 0;
+  uint64_t CentralRecordOffset = 0;  // 0 for an entry built from a local header
+  uint8_t EncryptionStrength = 0;    // 1-3 for AES, 0 otherwise
+  bool Matched = false;
+  bool FileOK = false;
+  bool Selected = false;
+  TOEMConvert OEMConvert = oemNever;
+  uint64_t ExtraBlockOffset = 0;
+  uint16_t ExtraBlockLength = 0;
+  uint16_t Zip64FieldLength = 0;
+  uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
+
+ private:
+  void TakeName(const std::string& raw);
+  void CopyRecordsFrom(const TZipHeaderInfo& source);
+
+  std::string FFileName;
+  std::string FDirectory;
+  std::string FFileComment;
+  std::unique_ptr<TZip64ExtraField> FZip64Extra;
+  std::unique_ptr<TAESExtraField> FAESExtra;
+  std::unique_ptr<TUnicodePathExtraField> FUnicodePathExtra;
+};
+
+// The UTF-8 step of name decoding, strict: the bytes unchanged when they are well-formed UTF-8
+// without NUL, overlong forms or surrogates; an empty string otherwise.
+std::string Utf8NameToAnsi(const std::string& bytes);
