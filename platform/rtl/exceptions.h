@@ -31,6 +31,7 @@ class Exception : public std::exception {
   }
 
 RTL_DECLARE_EXCEPTION(EAbort, Exception);
+RTL_DECLARE_EXCEPTION(EAbstractError, Exception);
 RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 RTL_DECLARE_EXCEPTION(EListError, Exception);
 RTL_DECLARE_EXCEPTION(EConvertError, Exception);

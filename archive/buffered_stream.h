@@ -1,0 +1,120 @@
+// One memory block laid over another stream, used for reading and for writing, and its file form.
+//
+//   TLFNFileStream archive("/books/a.ovx", fmOpenRead | fmShareDenyWrite, false, 8192);
+//   uint32_t signature;
+//   archive.ReadBuffer(&signature, 4);          // one fill of 8192 bytes, then from the block
+//   int64_t here = archive.Position();          // free: the block stays
+//
+// The caller sees a logical position: the inner stream's position plus the bytes pending in the
+// block (unread bytes count negative). A seek that moves flushes and drops the block; asking for the
+// position does not. Bytes a short flush could not write are lost: Write counts only the bytes of
+// the call that were written or still wait in the block, Seek raises "Seek error", and WriteFailed
+// stays true from then on, so a caller can check before it trusts an output file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/object.h"
+#include "platform/rtl/streams.h"
+
+enum TBufferPhase : uint8_t { bpIdle = 0, bpReading = 1, bpWriting = 2 };
+
+// Smaller capacities are raised to this: a block without room can neither fill nor flush.
+constexpr int32_t kMinBufferCapacity = 1;
+
+// p advanced by n bytes.
+void* AddOffset(void* p, int32_t n);
+const void* AddOffset(const void* p, int32_t n);
+// Copies count bytes, also when the ranges overlap; nothing for count <= 0.
+void MoveBytes(void* destination, const void* source, int32_t count);
+
+class TS_BufferStream : public TStream {
+ public:
+  // Does not touch inner: the logical position starts at inner's position. inner is not owned.
+  TS_BufferStream(TStream* inner, int32_t capacity);
+  // Flushes pending bytes (a failure is only remembered), commits the file when SyncOnDestroy
+  // and something was written, frees the block.
+  ~TS_BufferStream() override;
+  TS_BufferStream(const TS_BufferStream&) = delete;
+  TS_BufferStream& operator=(const TS_BufferStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  // soEnd goes |offset| bytes before the logical end, whatever the offset's sign.
+  // Raises Exception "Invalid seek origin (%d)", or "Seek error" when a flush falls short.
+  int64_t Seek(int64_t offset, int origin) override;
+
+  // Reads a whole block from the inner stream; true when bytes came.
+  virtual bool FillBuffer();
+  // Writes the pending bytes; they count as gone either way. True when all were taken.
+  virtual bool FlushBuffer();
+  // Puts one byte back before the read position; EStreamError "Putback overflow" when none.
+  virtual void PutBack(uint8_t byte);
+  virtual void DoFillHook();
+  virtual void DoFlushHook();
+
+  TStream* InnerStream() const { return FInnerStream; }
+  int32_t BufferCapacity() const { return FBufferCapacity; }
+  TBufferPhase BufferPhase() const { return FBufferPhase; }
+  // Idle 0; reading: minus the unread bytes; writing: the pending bytes.
+  int32_t PendingOffset() const;
+  bool SyncOnDestroy() const { return FSyncOnDestroy; }
+  void SetSyncOnDestroy(bool value) { FSyncOnDestroy = value; }
+  bool HasWritten() const { return FHasWritten; }
+  // True once any flush wrote fewer bytes than were pending.
+  bool WriteFailed() const { return FWriteFailed; }
+
+  TNotifyEvent OnBufferFilled;
+  TNotifyEvent OnBufferFlushed;
+
+ protected:
+  // Drops the block after flushing what is pending; the inner stream then stands at the
+  // logical position.
+  void DropBlock();
+
+ private:
+  int64_t LogicalPosition();
+  int64_t LogicalSize();
+
+  TStream* FInnerStream;
+  std::unique_ptr<uint8_t[]> FBufferBlock;
+  int32_t FBufferCursor = -1;  // -1: none
+  int32_t FBufferLimit = 0;
+  int32_t FBufferCapacity;
+  TBufferPhase FBufferPhase = bpIdle;
+  bool FSyncOnDestroy = false;
+  bool FHasWritten = false;
+  bool FWriteFailed = false;
+  int32_t FLastFlushWritten = 0;
+};
+
+namespace buffered_stream_detail {
+// Opens the file before the buffered part is built over it, and closes it after that part is gone.
+struct TOwnedFileHolder {
+  TOwnedFileHolder(const std::string& file_name, uint16_t mode);
+  std::unique_ptr<TFileStream> FOwnedFile;
+};
+}  // namespace buffered_stream_detail
+
+// A buffered stream over a file it opens and owns. Raises EFOpenError or, for fmCreate,
+// EFCreateError with the full path and the system's text; nothing stays open then.
+class TLFNFileStream : private buffered_stream_detail::TOwnedFileHolder, public TS_BufferStream {
+ public:
+  // flush: commit the data to disk at destruction; honoured only for modes that write.
+  TLFNFileStream(const std::string& file_name, uint16_t mode, bool flush, int32_t capacity);
+  ~TLFNFileStream() override;
+
+  // The logical size; keeps the block when the stream already stands at its end.
+  int64_t Size() override;
+  // Sets the file's size directly (pending bytes are flushed first and the block dropped);
+  // EInOutError on failure.
+  void SetSize(int64_t new_size) override;
+  void SetFileSize(int64_t new_size);
+
+  TFileStream* OwnedFile() const { return FOwnedFile.get(); }
+};
+
+// The operating-system handle of the stream's file.
+int FileStreamHandle(const TLFNFileStream* stream);
