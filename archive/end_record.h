@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/object.h"
+#include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
 
 // The first 56 bytes of a Zip64 end record, as stored.
@@ -39,7 +39,7 @@ struct TZip64EndLocator {
   uint32_t TotalDisks = 1;
 };
 
-class TEndCentral : public TObject {
+class TEndCentral : public TPersistent {
  public:
   TEndCentral();
   ~TEndCentral() override;
@@ -50,8 +50,7 @@ class TEndCentral : public TObject {
   void Clear();
   // Copies the end record's eight fields, the loaded comment and CommentPosition; any other
   // source or target raises EConvertError.
-  virtual void Assign(const TObject* source);
-  virtual void AssignTo(TObject* dest) const;
+  void Assign(const TPersistent* source) override;
 
   // Finds the end record in the last 65,557 bytes and fills this object from a cleared state,
   // with the Zip64 locator and end record when present. An empty stream is an empty archive
@@ -87,6 +86,9 @@ class TEndCentral : public TObject {
   uint16_t ZipCommentLength = 0;
   uint64_t CommentPosition = 0;    // archive position of the comment's first byte
   bool Modified = false;           // a comment was set through the reader since the last read
+
+ protected:
+  void AssignTo(TPersistent* dest) const override;
 
  private:
   std::string FZipComment;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/object.h"
+#include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
 
 // Record signatures. Hold the standard values from program start; SetZipSignatures(0, 0, 0) is
@@ -33,9 +33,6 @@ extern uint8_t EndSignatureFirstByte;   // lowest byte of EndSignature
 
 // 0 for any argument selects the standard value; the two Zip64 signatures are always standard.
 void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end);
-
-// Raises EConvertError "Cannot assign a <source> to a <target>" (TPersistent's refusal).
-[[noreturn]] void RaiseAssignError(const TObject* source, const char* target_class);
 
 // Whether a name without the UTF-8 flag is first tried as OEM text.
 enum TOEMConvert { oemAlways, oemNever, oemFlexible };
@@ -74,7 +71,7 @@ class TZipHeaderInfo;
 // leaves that stream, at its start, in `stream`; returns it as well.
 using TNextDiskCallback = std::function<TStream*(TZipHeaderInfo* entry, TStream*& stream)>;
 
-class TZipHeaderInfo : public TObject {
+class TZipHeaderInfo : public TPersistent {
  public:
   TZipHeaderInfo();
   ~TZipHeaderInfo() override;
@@ -86,8 +83,7 @@ class TZipHeaderInfo : public TObject {
   void Clear();
   // Copies another entry record; any other source raises EConvertError. The target ends with
   // exactly the AES and Zip64 records the source has, as copies of its own.
-  virtual void Assign(const TObject* source);
-  virtual void AssignTo(TObject* dest) const;
+  void Assign(const TPersistent* source) override;
 
   // One central record at the stream position. True: entry filled, stream at the record's extra
   // block. False: stream (the one `stream` now holds) set back to where the read began.
@@ -154,6 +150,9 @@ class TZipHeaderInfo : public TObject {
   uint16_t ExtraBlockLength = 0;
   uint16_t Zip64FieldLength = 0;
   uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
+
+ protected:
+  void AssignTo(TPersistent* dest) const override;
 
  private:
   void TakeName(const std::string& raw);
