@@ -679,6 +679,7 @@ uint16_t TSwfMovie::DefineButton(const TSwfButton& button) {
   record(0x02, button.overId ? button.overId : up, 2);
   record(0x04, button.downId ? button.downId : up, 3);
   record(0x08, button.hitId ? button.hitId : up, 4);
+  if (button.labelId) record(0x07, button.labelId, 5);
   records.Byte(0);  // CharacterEndFlag
 
   // BUTTONCONDACTION list: size of each (0 for the last), condition flags, actions.
@@ -738,6 +739,18 @@ void TSwfMovie::PlaceObject(const TSwfPlace& p) {
     bits.Bytes(name);
   }
   Tag(swfPlaceObject2, bits.Data());
+}
+
+void TSwfMovie::Place(uint16_t depth, uint16_t characterId, double x, double y,
+                      const std::string& name, int alphaPercent) {
+  TSwfPlace p;
+  p.depth = depth;
+  p.characterId = characterId;
+  p.hasMatrix = x != 0 || y != 0;
+  p.matrix = TSwfMatrix::Translate(x, y);
+  p.name = name;
+  p.alphaPercent = alphaPercent;
+  PlaceObject(p);
 }
 
 void TSwfMovie::RemoveObject(uint16_t depth) {

@@ -6,7 +6,7 @@
 //   TSwfShape box;
 //   box.Rect(10, 10, 200, 100, box.SolidFill({255, 255, 255}));
 //   uint16_t boxId = movie.DefineShape(box);
-//   movie.PlaceObject({.depth = 1, .characterId = boxId});
+//   movie.Place(1, boxId, 40, 30);                    // depth, character, position
 //   TSwfActions as;
 //   as.FsCommand("fullscreen", "true").Stop();
 //   movie.DoAction(as);
@@ -216,6 +216,7 @@ class TSwfActions {
 struct TSwfButton {
   uint16_t upId = 0, overId = 0, downId = 0;  // characters for each state (0: up's)
   uint16_t hitId = 0;                         // 0: up's
+  uint16_t labelId = 0;  // drawn over every look, e.g. a text (0: none)
   TSwfActions onRelease;
   int keyCode = 0;  // 0: no key
   TSwfActions onKey;
@@ -260,6 +261,9 @@ class TSwfMovie {
   // A movie clip with one empty frame, as a place into which a movie is loaded.
   uint16_t DefineEmptySprite();
   void PlaceObject(const TSwfPlace& place);
+  // A new object at (x, y), named when name is given, faded when alphaPercent < 100.
+  void Place(uint16_t depth, uint16_t characterId, double x = 0, double y = 0,
+             const std::string& name = "", int alphaPercent = 100);
   void RemoveObject(uint16_t depth);
   void DoAction(const TSwfActions& actions);
   void FrameLabel(const std::string& label);
