@@ -192,17 +192,14 @@ void TSortedObjectList::Find(TObject* key, bool& found, int32_t& index) {
 
 int32_t TSortedObjectList::Add(TObject* item) {
   Insert(0, item);
-  // The slot the item went to; under dupIgnore an equal key leaves it out.
-  bool found;
-  int32_t index;
-  Find(KeyOf(item), found, index);
-  return index;
+  return FLastIndex;
 }
 
 void TSortedObjectList::Insert(int32_t, TObject* item) {
   bool found;
   int32_t index;
   Find(KeyOf(item), found, index);
+  FLastIndex = index;
   if (found) {
     if (FDuplicates == dupIgnore) return;
     if (FDuplicates == dupError) throw EListError("Duplicate Object index:" + std::to_string(index));

@@ -92,6 +92,7 @@ class TSortedObjectList : public TObjectList {
   // dupAccept).
   virtual void Find(TObject* key, bool& found, int32_t& index);
 
+  // The item's slot; under dupIgnore an equal key gives the held item's slot.
   int32_t Add(TObject* item) override;
   // The index is ignored: the item goes to its sorted place (see Duplicates for equal keys).
   void Insert(int32_t index, TObject* item) override;
@@ -104,6 +105,7 @@ class TSortedObjectList : public TObjectList {
 
  private:
   uint8_t FDuplicates;
+  int32_t FLastIndex = -1;  // where the last Insert placed (or found) its item
 };
 
 // The class registry through which lists stream their items.
