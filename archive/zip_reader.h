@@ -291,6 +291,8 @@ class TZipReader : public TObject {
 
   // Extraction run (selection, then each entry through the pipeline).
   int32_t ExtractSelected(TStream* Archive);
+  // The stream road of ExtractToStream (Pattern) and ExtractEntryToStream (Index, Pattern null).
+  int32_t ExtractIntoStream(TStream* Stream, const std::string* Pattern, int32_t Index);
   void ExtractEntry(int32_t Index);
   int32_t RefillInput(uint16_t& Byte);
   void FlushOutput();
@@ -327,8 +329,10 @@ class TZipReader : public TObject {
   // The archive file's change stamp (full modification time and size).
   void TakeArchiveStamp(TStream* Stream, double& Date, int64_t& Size) const;
   void CheckIndex(int32_t Index) const;
-  // Reads Length bytes at Position of the archive file, restoring its position afterwards.
-  std::string ReadArchiveText(uint64_t Position, int32_t Length);
+  // Up to Length bytes at Position of Stream, whose position is restored afterwards.
+  static std::string ReadArchiveText(TStream* Stream, uint64_t Position, int32_t Length);
+  // Loads the archive comment from Stream, leaving EndRecord's Modified flag as it was.
+  void LoadArchiveComment(TStream* Stream);
 
   TObject* FOwner;
   std::string FName;
@@ -387,6 +391,7 @@ class TZipReader : public TObject {
   int64_t FTotalUncompressedSize = 0;
   int64_t FTotalBytesWritten = 0;
   TExtractWorkArea* FWorkArea = nullptr;
+  int32_t FSelectIndex = -1;  // the one entry of an ExtractEntryToStream run, else -1
   uint32_t FRunningCrc = 0;
   uint8_t FLocalHeader[30] = {};
   std::string FMessageText;

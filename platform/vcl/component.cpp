@@ -3,20 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
-
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+#include "platform/rtl/str_utils.h"
 
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);

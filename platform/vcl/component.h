@@ -65,6 +65,3 @@ class TComponent : public QObject, public TObject {
   bool FDestroying = false;
   std::vector<TComponent*> FComponents;
 };
-
-// Letter case of ASCII letters ignored, as component and property names are compared.
-bool SameText(const std::string& a, const std::string& b);

@@ -28,7 +28,9 @@ constexpr KeyPair kKeys[] = {
     {Qt::Key_Minus, VK_SUBTRACT},  {Qt::Key_Period, VK_DECIMAL},  {Qt::Key_Slash, VK_DIVIDE},
 };
 
-Qt::CursorShape CursorShape(TCursor cursor) {
+}  // namespace
+
+Qt::CursorShape CursorToQt(TCursor cursor) {
   switch (cursor) {
     case crNone: return Qt::BlankCursor;
     case crCross: return Qt::CrossCursor;
@@ -51,6 +53,8 @@ Qt::CursorShape CursorShape(TCursor cursor) {
     default: return Qt::ArrowCursor;
   }
 }
+
+namespace {
 
 bool IsDescendantOf(const QWidget* widget, const QWidget* ancestor) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -224,7 +228,7 @@ void TControl::SetCursor(TCursor cursor) {
   if (cursor == crDefault) {
     FWidget->unsetCursor();
   } else {
-    FWidget->setCursor(QCursor(CursorShape(cursor)));
+    FWidget->setCursor(QCursor(CursorToQt(cursor)));
   }
 }
 
@@ -376,10 +380,11 @@ TControl* TWinControl::Controls(int i) const {
 void TWinControl::AlignControls() {
   if (FAligning || IsDestroying()) return;
   FAligning = true;
-  int left = 0;
-  int top = 0;
-  int right = ClientWidth();
-  int bottom = ClientHeight();
+  const QRect area = AlignRect();
+  int left = area.left();
+  int top = area.top();
+  int right = area.left() + area.width();
+  int bottom = area.top() + area.height();
   auto placed = [this](TAlign align) {
     std::vector<TControl*> list;
     for (TControl* c : FControls) {
@@ -440,6 +445,11 @@ bool TWinControl::DoKeyDown(uint16_t& key, TShiftState shift) {
   return key == 0;
 }
 
+bool TWinControl::DoKeyPress(char& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+  return key == 0;
+}
+
 bool TWinControl::DoKeyUp(uint16_t& key, TShiftState shift) {
   if (OnKeyUp) OnKeyUp(this, key, shift);
   return key == 0;
@@ -456,7 +466,14 @@ bool TWinControl::eventFilter(QObject* watched, QEvent* event) {
     uint16_t key = QtKeyToVirtualKey(key_event->key(), key_event->modifiers());
     if (key == 0) return false;
     const TShiftState shift = ShiftStateFromQt(key_event->modifiers());
-    return event->type() == QEvent::KeyPress ? DoKeyDown(key, shift) : DoKeyUp(key, shift);
+    if (event->type() == QEvent::KeyRelease) return DoKeyUp(key, shift);
+    if (DoKeyDown(key, shift)) return true;
+    const QString text = key_event->text();
+    if (text.size() != 1 || text[0].unicode() >= 0x80) return false;
+    char c = static_cast<char>(text[0].unicode());
+    // Ctrl with a letter types the control character (Ctrl+A is 1), whatever Qt's text says.
+    if ((shift & ssCtrl) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c = static_cast<char>(c & 0x1F);
+    return DoKeyPress(c);
   }
   return TControl::eventFilter(watched, event);
 }

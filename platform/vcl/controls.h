@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,9 @@ constexpr TCursor crAppStart = -19;
 constexpr TCursor crHelp = -20;
 constexpr TCursor crHandPoint = -21;
 constexpr TCursor crSizeAll = -22;
+
+// The Qt cursor shape for a cursor identifier (the arrow for crDefault and unknown ones).
+Qt::CursorShape CursorToQt(TCursor cursor);
 
 // Modifier keys and mouse buttons held during an event, as bit flags.
 using TShiftState = uint32_t;
@@ -108,6 +112,8 @@ int VirtualKeyToQtKey(uint16_t key);
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = {});
 
 using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState shift)>;
+// The character of a key press (Escape is 27, Enter 13); setting it to 0 drops it.
+using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 
 class TWinControl;
 
@@ -192,6 +198,8 @@ class TControl : public TComponent {
 
   // Raises OnClick; what a mouse click on the control does.
   virtual void Click();
+  // A default button answers Enter (VK_RETURN), a cancel button Escape (VK_ESCAPE).
+  virtual bool AnswersDialogKey(uint16_t) const { return false; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -262,13 +270,18 @@ class TWinControl : public TControl {
   // The widget the children's widgets stand on (a form's area below its menu bar).
   virtual QWidget* ClientWidget() const { return Widget(); }
 
-  // Lays out the aligned children inside the client area: top, bottom, left, right, then client.
+  // Lays out the aligned children inside AlignRect: top, bottom, left, right, then client.
   void AlignControls();
+  // The part of the client area that aligned children share (inside a panel's bevels).
+  virtual QRect AlignRect() const { return QRect(0, 0, ClientWidth(), ClientHeight()); }
 
   void SetFocus();
   bool Focused() const;
 
+  // Per key: OnKeyDown, then OnKeyPress with its character (ASCII keys only) unless OnKeyDown
+  // consumed the key, then OnKeyUp on release.
   TKeyEvent OnKeyDown;
+  TKeyPressEvent OnKeyPress;
   TKeyEvent OnKeyUp;
 
  protected:
@@ -277,6 +290,7 @@ class TWinControl : public TControl {
   // Raise the key events; return true when the key was consumed (set to 0).
   virtual bool DoKeyDown(uint16_t& key, TShiftState shift);
   virtual bool DoKeyUp(uint16_t& key, TShiftState shift);
+  virtual bool DoKeyPress(char& key);
   void Resized() override;
   void FontChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,667 @@
+// Reading an archive's directory into the reader: the end record, the central records, the
+// directory file beside an archive without end record, the rebuild from local headers when the
+// central directory is damaged, and the sorted view.
+//
+// Every count, offset and size here comes from the archive and is untrusted: positions are
+// clamped to the stream before they are used, and each loop advances through the file or ends.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "archive/buffered_stream.h"
+#include "archive/end_record.h"
+#include "archive/sorted_zip.h"
+#include "archive/zip_messages.h"
+#include "archive/zip_reader.h"
+#include "archive/zip_utils.h"
+#include "platform/rtl/message_box.h"
+
+namespace {
+
+TPauseSleepHook& PauseSleepHook() {
+  static TPauseSleepHook hook;
+  return hook;
+}
+
+// The rebuild's scan serves the message queue once per this many rejected bytes.
+constexpr int64_t kScanPumpInterval = 10240;
+// Self-extracting archives keep their stub before this offset.
+constexpr int64_t kSfxStubSize = 14000;
+constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t* p) {
+  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
+// position + step, but never beyond limit (and never overflowing).
+int64_t AdvanceWithin(int64_t position, uint64_t step, int64_t limit) {
+  if (position >= limit) return position;
+  const uint64_t room = static_cast<uint64_t>(limit - position);
+  return step >= room ? limit : position + static_cast<int64_t>(step);
+}
+
+// Reads up to count bytes at position; the number read.
+int32_t ReadAt(TStream* stream, int64_t position, uint8_t* buffer, int32_t count) {
+  stream->SetPosition(position);
+  return stream->Read(buffer, count);
+}
+
+// A record signature that may follow an entry's data: the next local header, the central
+// directory, or the end records.
+bool IsRecordSignature(const uint8_t* p) {
+  if (p[0] != 'P' || p[1] != 'K') return false;
+  return (p[2] == 3 && p[3] == 4) || (p[2] == 1 && p[3] == 2) || (p[2] == 5 && p[3] == 6) ||
+         (p[2] == 6 && p[3] == 6);
+}
+
+struct TDescriptor {
+  uint32_t Crc = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
+  int32_t Length = 0;
+};
+
+// A data descriptor that ends at `end` (window byte `at`) and vouches for the entry's data,
+// which begins at data_start: its compressed size must be the distance from there to the
+// descriptor. The four forms: with or without signature, 32- or 64-bit sizes.
+bool DescriptorEndingAt(const uint8_t* window, int64_t window_start, int64_t end,
+                        int64_t data_start, TDescriptor& found) {
+  struct Form {
+    int32_t Length;
+    bool Signature;
+    bool Wide;
+  };
+  static constexpr Form kForms[] = {{16, true, false}, {24, true, true},
+                                    {12, false, false}, {20, false, true}};
+  for (const Form& form : kForms) {
+    const int64_t start = end - form.Length;
+    if (start < data_start || start < window_start) continue;
+    const uint8_t* p = window + (start - window_start);
+    if (form.Signature && Le32(p) != kDataDescriptorSignature) continue;
+    const uint8_t* fields = form.Signature ? p + 4 : p;
+    const uint64_t compressed = form.Wide ? Le64(fields + 4) : Le32(fields + 4);
+    if (compressed != static_cast<uint64_t>(start - data_start)) continue;
+    found.Crc = Le32(fields);
+    found.CompressedSize = compressed;
+    found.UncompressedSize = form.Wide ? Le64(fields + 12) : Le32(fields + 8);
+    found.Length = form.Length;
+    return true;
+  }
+  return false;
+}
+
+// Where an entry with a data descriptor and known sizes ends: behind the descriptor form after
+// which the next record begins (or the file ends); the usual 16 bytes when none fits.
+int64_t DescriptorEnd(TStream* stream, int64_t data_start, int64_t data_end, int64_t size) {
+  uint8_t bytes[28] = {};
+  const int32_t got = data_end < size ? ReadAt(stream, data_end, bytes, sizeof bytes) : 0;
+  for (int32_t length : {16, 24, 12, 20}) {
+    if (length > got) continue;
+    const int64_t end = data_end + length;
+    const bool next_record =
+        end == size || (length + 4 <= got && IsRecordSignature(bytes + length));
+    TDescriptor descriptor;
+    if (next_record && DescriptorEndingAt(bytes, data_end, end, data_start, descriptor)) {
+      return end;
+    }
+  }
+  return AdvanceWithin(data_end, 16, size);
+}
+
+// Where a streamed entry's data ends (its header holds no sizes): the first record signature,
+// or the end of the file, right before which a descriptor vouches for the data in between.
+// next is set behind that descriptor.
+bool FindDataEnd(TStream* stream, int64_t data_start, int64_t size, TDescriptor& descriptor,
+                 int64_t& next, const std::function<void()>& pump) {
+  constexpr int32_t kBack = 24;  // the longest descriptor
+  std::vector<uint8_t> window(65536 + kBack);
+  int64_t scan = data_start;
+  while (scan <= size) {
+    const int64_t window_start = std::max(data_start, scan - kBack);
+    const int32_t got = window_start < size
+                            ? ReadAt(stream, window_start, window.data(),
+                                     static_cast<int32_t>(window.size()))
+                            : 0;
+    const int64_t window_end = window_start + got;
+    const bool at_end = window_end >= size;
+    if (!at_end && got < 2 * kBack) return false;  // the stream gives no more
+    const int64_t last = at_end ? size : window_end - 4;
+    for (int64_t q = scan; q <= last; ++q) {
+      const bool boundary =
+          q == size ||
+          (q + 4 <= window_end && IsRecordSignature(window.data() + (q - window_start)));
+      if (boundary && DescriptorEndingAt(window.data(), window_start, q, data_start, descriptor)) {
+        next = q;
+        return true;
+      }
+    }
+    if (at_end) return false;
+    scan = last + 1;
+    pump();
+  }
+  return false;
+}
+
+void TakeFileStamp(int handle, double& date, int64_t& size) {
+  struct stat info {};
+  if (handle < 0 || fstat(handle, &info) != 0) {
+    date = 0;
+    size = -1;
+    return;
+  }
+  // Days since 30 December 1899 (the Unix epoch is day 25,569), to the nanosecond the file
+  // system keeps.
+  const double seconds = static_cast<double>(info.st_mtim.tv_sec) +
+                         static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
+  date = 25569.0 + seconds / 86400.0;
+  size = static_cast<int64_t>(info.st_size);
+}
+
+}  // namespace
+
+void SetPauseSleepHook(TPauseSleepHook hook) { PauseSleepHook() = std::move(hook); }
+
+// ---------------------------------------------------------------------------------------------
+// Small state helpers
+
+std::unique_ptr<TZipHeaderInfo> TZipReader::NewEntry() const {
+  auto entry = std::make_unique<TZipHeaderInfo>();
+  entry->OEMConvert = FOEMConvert;
+  return entry;
+}
+
+void TZipReader::DropEntries() {
+  FSortedView.reset();
+  FEntries.reset();
+}
+
+void TZipReader::TakeArchiveStamp(TStream* Stream, double& Date, int64_t& Size) const {
+  if (auto* file = dynamic_cast<TLFNFileStream*>(Stream)) {
+    TakeFileStamp(FileStreamHandle(file), Date, Size);
+  } else if (auto* handle = dynamic_cast<THandleStream*>(Stream)) {
+    TakeFileStamp(handle->Handle(), Date, Size);
+  } else {
+    Date = 0;
+    Size = Stream->Size();
+  }
+}
+
+void TZipReader::PumpAndCheck(bool WithPause) {
+  if (!FDoProcessMessages) return;
+  ProcessPendingMessages();
+  if (FCancelRequested) {
+    FCancelRequested = false;
+    throw EUserCanceled(LoadZipMessage(msgUserAborted));
+  }
+  if (WithPause && FPauseRequested) WaitWhilePaused();
+}
+
+void TZipReader::WaitWhilePaused() {
+  do {
+    if (const TPauseSleepHook& sleep = PauseSleepHook()) {
+      sleep(1000);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    ProcessPendingMessages();
+  } while (FPauseRequested);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, closing, forgetting
+
+void TZipReader::OpenArchiveFile() {
+  if (!FArchiveFile) {
+    FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
+                                                    FFlushFilesOnClose, FBufferedStreamSize);
+  }
+  if (!FEntries) {
+    ParseDirectory(FArchiveFile.get());
+    return;
+  }
+  double date = 0;
+  int64_t size = -1;
+  TakeArchiveStamp(FArchiveFile.get(), date, size);
+  if (date != FArchiveDate || size != FArchiveSize) ParseDirectory(FArchiveFile.get());
+}
+
+void TZipReader::CloseArchiveFile() {
+  if (!FKeepZipOpen) FArchiveFile.reset();
+}
+
+void TZipReader::ClearDirectory() {
+  const bool keep = std::exchange(FKeepZipOpen, false);
+  CloseArchiveFile();
+  FKeepZipOpen = keep;
+  DropEntries();
+  FEndRecord->Clear();
+  FArchiveIsDamaged = false;
+  FArchiveDate = 0;
+  FArchiveSize = -1;
+  FNumDisks = 1;
+  SetMultiMode(MultiNone);
+  FZipName.clear();
+}
+
+namespace {
+
+// Writes a flag's previous value back on every way out.
+class TFlagRestore {
+ public:
+  TFlagRestore(bool& flag, bool previous) : FFlag(flag), FPrevious(previous) {}
+  ~TFlagRestore() { FFlag = FPrevious; }
+  TFlagRestore(const TFlagRestore&) = delete;
+  TFlagRestore& operator=(const TFlagRestore&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FPrevious;
+};
+
+}  // namespace
+
+void TZipReader::ReadDirectory() {
+  RefuseNestedOperation();
+  FCancelRequested = false;
+  FImproperArchive = false;
+  TFlagRestore busy(FIsBusy, ExchangeBusy(true));
+  TFlagRestore operation(FOperationActive, ExchangeOperation(true));
+  try {
+    bool retry = false;
+    do {
+      retry = false;
+      try {
+        OpenArchiveFile();
+      } catch (const EIncompleteZip&) {
+        const bool keep = std::exchange(FKeepZipOpen, false);
+        CloseArchiveFile();
+        FKeepZipOpen = keep;
+        retry = static_cast<bool>(OnInCompleteZip);
+      }
+    } while (retry);
+  } catch (...) {
+    ClearDirectory();
+    CloseArchiveFile();
+    throw;
+  }
+  CloseArchiveFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The directory
+
+void TZipReader::ParseDirectory(TStream* Stream) {
+  TFlagRestore operation(FOperationActive, ExchangeOperation(true));
+  // A directory read starts afresh: an archive rebuilt before (and changed since) is rebuilt
+  // again when it must be, instead of being merged against an empty list.
+  FArchiveIsDamaged = false;
+  FImproperArchive = false;
+  TStream* stream = Stream;
+  std::unique_ptr<TFileStream> directory_file;
+  std::unique_ptr<TZipHeaderInfo> entry;
+  TakeArchiveStamp(Stream, FArchiveDate, FArchiveSize);
+  DropEntries();
+
+  TEndCentral& end = *FEndRecord;
+  // A disk number this large is no real disk set; the record is unusable.
+  constexpr uint32_t kMaxDisk = std::numeric_limits<int32_t>::max() - 2;
+  auto usable = [&](bool found) {
+    return found && end.GetStartDisk() <= end.GetThisDisk() && end.GetThisDisk() <= kMaxDisk;
+  };
+  bool found = usable(end.FindEndRecord(stream));
+  if (!found) {
+    const std::string name = ZipChangeFileExt(FZipName, ".zfc");
+    if (ZipFileExists(name)) {
+      directory_file = std::make_unique<TFileStream>(name, fmOpenRead);
+      if (usable(end.FindEndRecord(directory_file.get()))) {
+        found = true;
+        stream = directory_file.get();
+      } else {
+        directory_file.reset();
+        end.Clear();
+      }
+    }
+  }
+  auto from_directory_file = [&] { return directory_file != nullptr; };
+
+  if (!found) {
+    if (OnInCompleteZip) OnInCompleteZip(this, FIncompleteZipMode);
+    switch (FIncompleteZipMode) {
+      case izAssumeNotAZip:
+        throw ENotAZipFile(LoadZipMessage(msgNotAZip));
+      case izAssumeMulti:
+        throw EIncompleteZip(LoadZipMessage(msgIncompleteZip));
+      case izAssumeBad:
+        if (!RebuildDirectoryFromLocalHeaders(stream, entry)) {
+          ClearDirectory();
+          throw EBadZipFile(LoadZipMessage(msgNotAZip));
+        }
+        break;
+    }
+  } else {
+    FCurrentDisk = from_directory_file() ? 0 : static_cast<int32_t>(end.GetThisDisk());
+    if (end.GetThisDisk() > 0) {
+      if (GetMultiMode() == MultiNone) {
+        const bool removable = IsRemovableDrive(ZipExtractFileDir(FZipName));
+        SetMultiMode(removable ? MultiSpanned : MultiSplit);
+      }
+    } else {
+      SetMultiMode(MultiNone);
+    }
+    if (end.GetTotalEntries() > 0) {
+      if (!from_directory_file() && GetMultiMode() != MultiNone &&
+          end.GetStartDisk() != static_cast<uint32_t>(FCurrentDisk)) {
+        stream = OpenDisk(static_cast<int32_t>(end.GetStartDisk()) + 1);
+      }
+      const int64_t size = stream->Size();
+      const uint64_t offset = from_directory_file() ? 0 : end.GetCentralOffset();
+      stream->SetPosition(offset < static_cast<uint64_t>(size) ? static_cast<int64_t>(offset)
+                                                               : size);
+    }
+  }
+
+  if (!FEntries || FEntries->Count() == 0) {
+    FSortedView.reset();
+    FEntries = std::make_unique<TSortedZip>(dupError);
+  }
+  FNumDisks = static_cast<int32_t>(end.GetThisDisk()) + 1;
+
+  // Comments lie beside the records of a disk set and of a directory file: take them now, while
+  // the stream that holds them is at hand.
+  const bool comments_now = end.GetThisDisk() > 0 || from_directory_file();
+  TZipHeaderInfo* pending_entry = nullptr;
+  uint16_t pending_length = 0;
+  uint64_t i = 0;
+  while (i < end.GetTotalEntries()) {
+    PumpAndCheck(true);
+    entry = NewEntry();
+    TNextDiskCallback next_disk;
+    if (GetMultiMode() != MultiNone && !FArchiveIsDamaged) {
+      next_disk = [this](TZipHeaderInfo* e, TStream*& s) { return NextDiskCallback(e, s); };
+    }
+    bool read = entry->ReadCentralHeader(stream, next_disk);
+    if (!read && pending_entry != nullptr) {
+      // The extra field the previous record announced was not there: it ran into this record.
+      pending_entry->CentralExtraLength = 0;
+      stream->Seek(-static_cast<int64_t>(pending_length), soCurrent);
+      pending_entry = nullptr;
+      read = entry->ReadCentralHeader(stream, next_disk);
+    }
+    pending_entry = nullptr;
+    pending_length = 0;
+
+    if (!read) {
+      if (FArchiveIsDamaged) break;
+      if (GetMultiMode() != MultiNone) {
+        entry.reset();
+        ClearDirectory();
+        throw EBadZipFile(LoadZipMessage(msgNotAZip));
+      }
+      if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) {
+        entry.reset();
+        ClearDirectory();
+        throw EBadZipFile(LoadZipMessage(msgNotAZip));
+      }
+      // Merge what is left of the central directory from behind the local data.
+      stream = FArchiveFile.get();
+      directory_file.reset();
+      i = 0;
+      continue;
+    }
+
+    const int64_t skip = static_cast<int64_t>(entry->CentralExtraLength) + entry->FileCommentLength;
+    if (FArchiveIsDamaged) {
+      bool held = false;
+      int32_t at = 0;
+      FEntries->Find(entry.get(), held, at);
+      TZipHeaderInfo* rebuilt = held ? FEntries->Entry(at) : nullptr;
+      // Only a record that names the entry found at its offset describes it; one that points
+      // at another entry's header would rename that entry.
+      if (rebuilt != nullptr && rebuilt->Directory() == entry->Directory() &&
+          rebuilt->FileName() == entry->FileName()) {
+        const uint64_t local_offset = rebuilt->GetRelativeOffset();
+        rebuilt->Assign(entry.get());
+        rebuilt->SetRelativeOffset(static_cast<int64_t>(local_offset));
+      }
+      entry.reset();
+      stream->Seek(skip, soCurrent);
+      ++i;
+      continue;
+    }
+
+    try {
+      FEntries->Add(entry.get());
+    } catch (const EListError&) {
+      // A second record names the same local header.
+      if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) {
+        entry.reset();
+        ClearDirectory();
+        throw EBadZipFile(LoadZipMessage(msgNotAZip));
+      }
+      stream = FArchiveFile.get();
+      directory_file.reset();
+      i = 0;
+      continue;
+    }
+    TZipHeaderInfo* added = entry.release();
+    if (comments_now && added->HasComment()) {
+      const uint64_t at = static_cast<uint64_t>(stream->Position()) + added->CentralExtraLength;
+      added->SetFileComment(ReadArchiveText(stream, at, added->FileCommentLength));
+    }
+    stream->Seek(skip, soCurrent);
+    if (added->CentralExtraLength != 0) {
+      pending_length = added->CentralExtraLength;
+      pending_entry = added;
+    }
+    ++i;
+  }
+
+  if (end.HasComment()) {
+    if (from_directory_file()) {
+      LoadArchiveComment(stream);
+      end.Modified = false;
+    } else if (end.GetThisDisk() > 0) {
+      if (end.GetThisDisk() != static_cast<uint32_t>(FCurrentDisk)) {
+        OpenDisk(static_cast<int32_t>(end.GetThisDisk()) + 1);
+      }
+      LoadArchiveComment(FArchiveFile.get());
+    }
+  }
+  FCurrentDisk = from_directory_file() ? 0 : static_cast<int32_t>(end.GetThisDisk());
+  ApplySortMode(FSortMode);
+}
+
+bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream,
+                                                  std::unique_ptr<TZipHeaderInfo>& Entry) {
+  if (FArchiveIsDamaged) return false;
+  FArchiveIsDamaged = true;
+  FImproperArchive = true;
+  DropEntries();
+
+  const int64_t size = Stream->Size();
+  const int64_t start = ZipCompareText(ZipExtractFileExt(FZipName), ".EXE") == 0 ? kSfxStubSize : 0;
+
+  // The first local header signature whose version-needed field has a high byte below 10.
+  int64_t header = -1;
+  {
+    std::vector<uint8_t> window(65536);
+    int64_t rejected = 0;
+    int64_t scan = start;
+    while (header < 0 && scan + 6 <= size) {
+      const int32_t got = ReadAt(Stream, scan, window.data(), static_cast<int32_t>(window.size()));
+      if (got < 6) break;
+      int32_t k = 0;
+      for (; k + 6 <= got; ++k) {
+        const uint8_t* p = window.data() + k;
+        if (p[0] == LocalSignatureBytes[0] && p[1] == LocalSignatureBytes[1] &&
+            p[2] == LocalSignatureBytes[2] && p[3] == LocalSignatureBytes[3]) {
+          if (p[5] < 10) {
+            header = scan + k;
+            break;
+          }
+          k += 5;  // the scan resumes behind the version field
+          continue;
+        }
+        if (++rejected % kScanPumpInterval == 0) PumpAndCheck(true);
+      }
+      scan += k;
+    }
+  }
+  if (header < 0) return false;
+
+  FEntries = std::make_unique<TSortedZip>(dupError);
+  Entry = NewEntry();
+  Stream->SetPosition(header);
+  while (Entry->ReadLocalHeader(Stream)) {
+    PumpAndCheck(false);
+    TZipHeaderInfo* added = Entry.get();
+    FEntries->Add(Entry.release());
+    const int64_t data_start = AdvanceWithin(Stream->Position(), added->LocalExtraLength, size);
+    int64_t next = AdvanceWithin(data_start, added->GetCompressedSize(), size);
+    if (added->HasDataDescriptor()) {
+      TDescriptor descriptor;
+      if (added->GetCompressedSize() == 0) {
+        // Streamed: the sizes are only behind the data.
+        if (FindDataEnd(Stream, data_start, size, descriptor, next,
+                        [this] { PumpAndCheck(false); })) {
+          added->Crc32 = descriptor.Crc;
+          added->SetCompressedSize(static_cast<int64_t>(descriptor.CompressedSize));
+          added->SetUncompressedSize(static_cast<int64_t>(descriptor.UncompressedSize));
+        } else {
+          next = size;
+        }
+      } else {
+        next = DescriptorEnd(Stream, data_start, next, size);
+      }
+    }
+    Stream->SetPosition(next);
+    Entry = NewEntry();
+  }
+  Entry.reset();
+
+  FEndRecord->SetThisDisk(0);
+  FCurrentDisk = 0;
+  FEndRecord->SetCentralOffset(Stream->Position());
+  FEndRecord->SetTotalEntries(EntryCount());
+  FNumDisks = 1;
+  return true;
+}
+
+void TZipReader::ApplySortMode(TZipSortMode Mode) {
+  FSortedView.reset();
+  if (Mode != ByNone && FEntries) {
+    auto view = std::make_unique<TSortedZip>(dupAccept);
+    view->ListSortMode = Mode;
+    view->SetOwnsItems(false);
+    std::vector<TZipHeaderInfo*> order;
+    order.reserve(static_cast<size_t>(FEntries->Count()));
+    for (int32_t i = 0; i < FEntries->Count(); ++i) order.push_back(FEntries->Entry(i));
+    // The order a sorted insert of the entries in archive order gives, in n log n: entries that
+    // compare equal end in reverse archive order; the modes that never compare equal keep
+    // archive order among equal values.
+    const bool ties_reversed = Mode == ByName || Mode == ByFileName ||
+                               Mode == ByDirectoryName || Mode == ByRate;
+    if (ties_reversed) std::reverse(order.begin(), order.end());
+    TSortedZip* list = view.get();
+    std::stable_sort(order.begin(), order.end(), [list](TZipHeaderInfo* a, TZipHeaderInfo* b) {
+      return list->Compare(a, b) < 0 && list->Compare(b, a) >= 0;
+    });
+    for (TZipHeaderInfo* e : order) view->AppendInOrder(e);
+    FSortedView = std::move(view);
+  }
+  FSortMode = Mode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Further disks: what directory reading needs to reach the disk that holds the central
+// directory, and the next disk when a central record runs over a disk's end.
+
+TStream* TZipReader::OpenDisk(int32_t n) {
+  FArchiveFile.reset();
+  std::string name = FZipName;
+  if (GetMultiMode() == MultiSplit) {
+    const bool last = FOperationActive && static_cast<int64_t>(n) ==
+                                              static_cast<int64_t>(FEndRecord->GetThisDisk()) + 1;
+    const TSplitPartType kind = last ? spLast : (n == 1 ? spFirst : spMiddle);
+    name = FZipNameNoExt;
+    GetSplitPartName(name, n, kind);
+  } else {
+    for (;;) {
+      AskForNextDisk(n, name);
+      if (GetCheckDiskLabels() && !name.empty() && !CheckDiskLabel(n)) continue;
+      if (name.empty()) throw EUserCanceled("User canceled loading new disk.");
+      if (ZipFileExists(name)) break;
+    }
+  }
+  FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false,
+                                                  FBufferedStreamSize);
+  FCurrentDisk = n - 1;
+  TakeArchiveStamp(FArchiveFile.get(), FArchiveDate, FArchiveSize);
+  FZipName = name;
+  return FArchiveFile.get();
+}
+
+TStream* TZipReader::NextDiskCallback(TZipHeaderInfo*, TStream*& Stream) {
+  Stream = OpenDisk(FCurrentDisk + 2);
+  Stream->SetPosition(0);
+  return Stream;
+}
+
+void TZipReader::AskForNextDisk(int32_t n, std::string& Name) {
+  Name = FZipName;
+  if (OnGetNextDisk) {
+    OnGetNextDisk(this, n, Name);
+  } else {
+    DefaultNextDiskPrompt(this, n, Name);
+  }
+}
+
+void TZipReader::DefaultNextDiskPrompt(TObject*, int32_t n, std::string& Name) {
+  if (GetMultiMode() != MultiSpanned) return;
+  const std::string text =
+      LoadZipMessage(msgInsertDisk) + std::to_string(n) + LoadZipMessage(msgOfMultiDiskSet);
+  if (ShowArchiveMessage(msgInsertDisk, text, std::string(), MB_OKCANCEL) == IDCANCEL) {
+    Name.clear();
+  }
+}
+
+void TZipReader::GetSplitPartName(std::string& Name, int32_t n, TSplitPartType Kind) {
+  if (OnFileNameForSplitPart) {
+    OnFileNameForSplitPart(this, Name, n, Kind);
+  } else {
+    DefaultSplitPartName(this, Name, n, Kind);
+  }
+}
+
+void TZipReader::DefaultSplitPartName(TObject*, std::string& Name, int32_t n,
+                                      TSplitPartType Kind) {
+  char number[16];
+  if (FBlockMode == bmClassic) {
+    std::snprintf(number, sizeof number, ".%03d", n);
+  } else if (Kind == spLast) {
+    std::snprintf(number, sizeof number, ".zip");
+  } else {
+    std::snprintf(number, sizeof number, ".z%02d", n);
+  }
+  Name += number;
+}
+
+bool TZipReader::CheckDiskLabel(int32_t n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", n);
+  const std::string label = GetVolumeLabel(ZipExtractFileDir(FZipName));
+  const std::string tail = number;
+  return label.size() >= tail.size() && label.compare(label.size() - tail.size(), tail.size(), tail) == 0;
+}

@@ -1,0 +1,421 @@
+#include "platform/vcl/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/rtl/message_box.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/menus.h"
+
+namespace {
+
+TControl* FindDialogButton(const TWinControl* parent, uint16_t key) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (!c->Visible() || !c->Enabled()) continue;
+    if (c->AnswersDialogKey(key)) return c;
+    if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      if (TControl* found = FindDialogButton(w, key)) return found;
+    }
+  }
+  return nullptr;
+}
+
+QRect PrimaryScreenRect() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect();
+}
+
+}  // namespace
+
+// ---- TScrollingWinControl, TFrame ----
+
+TScrollingWinControl::TScrollingWinControl(TComponent* owner) : TWinControl(owner) {}
+
+TScrollingWinControl::TScrollingWinControl(TComponent* owner, QWidget* widget)
+    : TWinControl(owner, widget) {}
+
+TFrame::TFrame(TComponent* owner) : TScrollingWinControl(owner) {
+  SetParentFont(false);
+}
+
+// ---- TForm ----
+
+TForm::TForm(TComponent* owner) : TScrollingWinControl(owner, new QWidget(nullptr, Qt::Window)) {
+  SetHandlesMouse(true);
+  SetParentFont(false);
+  FClient = new QWidget(Widget());
+  FClient->show();
+  // Clicks on the client area count as clicks on the form.
+  FClient->installEventFilter(this);
+  Widget()->setFocusPolicy(Qt::StrongFocus);
+  StoreBounds(0, 0, 320, 240);
+  UpdateWidgetGeometry();
+  // Controls are pushed onto the client widget, which sits below any menu bar.
+  FontChanged();
+  ColorChanged();
+}
+
+TForm::~TForm() {
+  if (OnDestroy) OnDestroy(this);
+  if (FModalLoop) FModalLoop->quit();
+  SetMenu(nullptr);
+}
+
+int TForm::ClientWidth() const { return std::max(Width() - 2 * FBorderWidth, 0); }
+
+int TForm::ClientHeight() const {
+  const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
+  return std::max(Height() - bar - 2 * FBorderWidth, 0);
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  if (menu == FMenu) return;
+  if (FMenu) {
+    QObject::disconnect(FMenuGone);
+    FMenu->DetachMenuBar(FMenuBar);
+  }
+  FMenu = menu;
+  if (menu) {
+    if (!FMenuBar) FMenuBar = new QMenuBar(Widget());
+    FMenuBar->show();
+    menu->AttachMenuBar(FMenuBar);
+    FMenuGone = QObject::connect(menu, &QObject::destroyed, this, [this] {
+      FMenu = nullptr;
+      if (FMenuBar) FMenuBar->hide();
+      LayoutClientArea();
+    });
+  } else if (FMenuBar) {
+    FMenuBar->hide();
+  }
+  LayoutClientArea();
+  AlignControls();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  FBorderStyle = style;
+  UpdateWindowFlags();
+}
+
+void TForm::SetBorderWidth(int width) {
+  FBorderWidth = std::max(width, 0);
+  LayoutClientArea();
+  AlignControls();
+}
+
+void TForm::SetHasTitleBar(bool has) {
+  if (has == FHasTitleBar) return;
+  FHasTitleBar = has;
+  UpdateWindowFlags();
+}
+
+void TForm::UpdateWindowFlags() {
+  QWidget* w = Widget();
+  if (!w) return;
+  Qt::WindowFlags flags = Qt::Window;
+  if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) flags = Qt::Tool;
+  if (FBorderStyle == bsNone || !FHasTitleBar) flags |= Qt::FramelessWindowHint;
+  if (w->windowFlags() == flags) return;
+  const bool shown = w->isVisible();
+  w->setWindowFlags(flags);  // hides the window
+  if (shown) UpdateWidgetVisibility();
+}
+
+TWindowState TForm::WindowState() const {
+  const QWidget* w = Widget();
+  if (!w || !w->isVisible()) return FWindowState;
+  const Qt::WindowStates s = w->windowState();
+  if (s & Qt::WindowMinimized) return wsMinimized;
+  if (s & (Qt::WindowMaximized | Qt::WindowFullScreen)) return wsMaximized;
+  return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  FWindowState = state;
+  QWidget* w = Widget();
+  if (!w) return;
+  if (!w->isVisible()) {
+    w->setWindowState(state == wsMaximized ? Qt::WindowMaximized
+                      : state == wsMinimized ? Qt::WindowMinimized
+                                             : Qt::WindowNoState);
+    return;
+  }
+  switch (state) {
+    case wsNormal:
+      w->showNormal();
+      // Bounds set while maximised are the ones the window comes back to.
+      UpdateWidgetGeometry();
+      break;
+    case wsMinimized: w->showMinimized(); break;
+    case wsMaximized: w->showMaximized(); break;
+  }
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  TControl::SetBounds(left, top, width, height);
+}
+
+void TForm::UpdateWidgetGeometry() {
+  QWidget* w = Widget();
+  if (!w) return;
+  w->move(Left(), Top());
+  w->resize(Width(), Height());
+  LayoutClientArea();
+}
+
+void TForm::LayoutClientArea() {
+  const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
+  if (FMenuBar) FMenuBar->setGeometry(0, 0, Width(), bar);
+  if (FClient) FClient->setGeometry(FBorderWidth, bar + FBorderWidth, ClientWidth(), ClientHeight());
+}
+
+void TForm::CaptionChanged() {
+  if (Widget()) Widget()->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+void TForm::PlaceOnShow() {
+  if (FPlaced) return;
+  FPlaced = true;
+  if (FPosition != poScreenCenter && FPosition != poDesktopCenter && FPosition != poMainFormCenter &&
+      FPosition != poOwnerFormCenter) {
+    return;
+  }
+  QRect area = PrimaryScreenRect();
+  TForm* main = Application->MainForm();
+  if ((FPosition == poMainFormCenter || FPosition == poOwnerFormCenter) && main && main != this) {
+    area = QRect(main->Left(), main->Top(), main->Width(), main->Height());
+  }
+  if (area.isEmpty()) return;
+  SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2,
+            Width(), Height());
+}
+
+void TForm::SetVisible(bool visible) {
+  if (visible == TControl::Visible() && visible == (Widget() && Widget()->isVisible())) return;
+  if (visible) {
+    PlaceOnShow();
+    TControl::SetVisible(true);
+    UpdateWidgetVisibility();
+    if (OnShow) OnShow(this);
+  } else {
+    TControl::SetVisible(false);
+    if (OnHide) OnHide(this);
+  }
+}
+
+void TForm::UpdateWidgetVisibility() {
+  QWidget* w = Widget();
+  if (!w) return;
+  // A form placed on another control shows like any child; otherwise it is a window.
+  if (Parent()) {
+    TControl::UpdateWidgetVisibility();
+    return;
+  }
+  if (!TControl::Visible()) {
+    w->hide();
+    return;
+  }
+  switch (FWindowState) {
+    case wsMaximized: w->showMaximized(); break;
+    case wsMinimized: w->showMinimized(); break;
+    case wsNormal: w->show(); break;
+  }
+}
+
+void TForm::SetModalResult(TModalResult result) {
+  FModalResult = result;
+  if (result != mrNone && FModalLoop) FModalLoop->quit();
+}
+
+int TForm::ShowModal() {
+  QWidget* w = Widget();
+  FModalResult = mrNone;
+  QEventLoop loop;
+  FModalLoop = &loop;
+  ++FModalDepth;
+  w->setWindowModality(Qt::ApplicationModal);
+  SetVisible(true);
+  QPointer<QObject> guard(this);
+  if (FModalResult == mrNone) loop.exec();
+  if (!guard) return mrCancel;
+  FModalLoop = nullptr;
+  --FModalDepth;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  SetVisible(false);
+  w->setWindowModality(Qt::NonModal);
+  return FModalResult;
+}
+
+void TForm::Close() {
+  if (FClosing) return;
+  if (FModalDepth > 0) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  bool can_close = true;
+  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  if (!can_close) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (Application->MainForm() == this) {
+    FClosing = true;
+    SetVisible(false);
+    FClosing = false;
+    Application->Terminate();
+    return;
+  }
+  switch (action) {
+    case caHide: SetVisible(false); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: SetVisible(false); deleteLater(); break;
+    case caNone: break;
+  }
+}
+
+bool TForm::Active() const { return Widget() && Widget()->isActiveWindow(); }
+
+bool TForm::PressDialogButton(uint16_t key) {
+  TControl* button = FindDialogButton(this, key);
+  if (!button) return false;
+  button->Click();
+  return true;
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* w = Widget();
+  if (watched == FClient) {
+    // The client widget stands for the form's own surface.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+        event->type() == QEvent::MouseButtonDblClick) {
+      return TScrollingWinControl::eventFilter(w, event);
+    }
+    return false;
+  }
+  if (watched == w) {
+    switch (event->type()) {
+      case QEvent::Close:
+        // The window manager's close button goes through Close, so the form decides.
+        if (!FClosing && TControl::Visible()) {
+          event->ignore();
+          Close();
+          return true;
+        }
+        return false;
+      case QEvent::Resize:
+      case QEvent::Move: {
+        const QRect g = w->geometry();
+        const bool resized = g.width() != Width() || g.height() != Height();
+        if (g.x() != Left() || g.y() != Top() || resized) {
+          StoreBounds(w->x(), w->y(), g.width(), g.height());
+          LayoutClientArea();
+          if (resized) Resized();
+        }
+        return false;
+      }
+      case QEvent::WindowActivate:
+        if (OnActivate) OnActivate(this);
+        return false;
+      case QEvent::KeyPress: {
+        auto* key_event = static_cast<QKeyEvent*>(event);
+        const uint16_t key = QtKeyToVirtualKey(key_event->key(), key_event->modifiers());
+        // Enter and Escape left over by the control that has the focus reach the dialog buttons.
+        QWidget* focus = QApplication::focusWidget();
+        const bool from_child = focus && focus != w;
+        if ((key == VK_RETURN || key == VK_ESCAPE) && from_child && PressDialogButton(key)) return true;
+        if (TScrollingWinControl::eventFilter(watched, event)) return true;
+        if ((key == VK_RETURN || key == VK_ESCAPE) && !from_child) return PressDialogButton(key);
+        return false;
+      }
+      default:
+        break;
+    }
+  }
+  return TScrollingWinControl::eventFilter(watched, event);
+}
+
+// ---- TApplication ----
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+void TApplication::Initialize() { InstallQtMessageBoxes(); }
+
+void TApplication::Run() {
+  FTerminated = false;
+  if (FMainForm && !FMainForm->Visible()) FMainForm->Show();
+  if (!FTerminated) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::HandleException(const std::exception& error) {
+  if (OnException) {
+    OnException(this, error);
+  } else {
+    ShowException(error);
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  std::string text = error.what();
+  // The box ends the message with a full stop, as the platform's box does.
+  if (!text.empty() && text.back() != '.') text += '.';
+  MessageBox(text, FTitle, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  FTitle = title;
+  if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+std::string TApplication::ExeName() const {
+  return QCoreApplication::instance() ? QCoreApplication::applicationFilePath().toStdString() : std::string();
+}
+
+// ---- TScreen ----
+
+TScreen::TScreen() : TComponent(nullptr) {}
+
+int TScreen::Width() const { return PrimaryScreenRect().width(); }
+
+int TScreen::Height() const { return PrimaryScreenRect().height(); }
+
+std::vector<std::string> TScreen::Fonts() const {
+  std::vector<std::string> names;
+  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+  return names;
+}
+
+bool TScreen::HasFont(const std::string& name) const {
+  if (name.empty()) return false;
+  for (const QString& family : QFontDatabase::families()) {
+    if (SameText(family.toStdString(), name)) return true;
+  }
+  return false;
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (cursor == FCursor) return;
+  if (FCursor != crDefault) QApplication::restoreOverrideCursor();
+  FCursor = cursor;
+  if (cursor != crDefault) {
+    QApplication::setOverrideCursor(QCursor(CursorToQt(cursor)));
+  }
+}
+
+TApplication* const Application = new TApplication;
+TScreen* const Screen = new TScreen;

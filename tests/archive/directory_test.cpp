@@ -1,0 +1,645 @@
+// Reading directories: archives sound and damaged, files that are no archives, the directory
+// file, the rebuild from local headers and its merge, sort modes, pause and cancel.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/end_record.h"
+#include "archive/sorted_zip.h"
+#include "archive/zip_header.h"
+#include "archive/zip_reader.h"
+#include "platform/rtl/message_queue.h"
+#include "tests/support/archive_writer.h"
+
+using ziptest::ArchiveWriter;
+using ziptest::Bytes;
+using ziptest::TempFile;
+
+namespace {
+
+std::vector<std::string> Paths(const TZipReader& reader) {
+  std::vector<std::string> paths;
+  for (int32_t i = 0; i < reader.EntryCount(); ++i) paths.push_back(reader.EntryPath(i));
+  return paths;
+}
+
+std::vector<std::string> ReadPaths(const Bytes& bytes, const std::string& suffix = ".zip") {
+  TempFile file(bytes, suffix);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  return Paths(reader);
+}
+
+// Three stored entries; the end record and central directory follow as the writer puts them.
+ArchiveWriter ThreeEntries() {
+  ArchiveWriter w;
+  w.Add("docs/a.txt", "alpha");
+  w.Add("docs/b.txt", "bravo bravo");
+  w.Add("c.bin", std::string(300, 'c'), 8);
+  return w;
+}
+
+const std::vector<std::string> kThreePaths = {"docs\\a.txt", "docs\\b.txt", "c.bin"};
+
+void SetFileTime(const std::string& path, time_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class PumpHookScope {
+ public:
+  explicit PumpHookScope(TPumpHook hook) { SetPumpHook(std::move(hook)); }
+  ~PumpHookScope() { SetPumpHook(nullptr); }
+};
+
+}  // namespace
+
+TEST(ReadDirectory, SoundArchiveListsEntriesInArchiveOrder) {
+  ArchiveWriter w = ThreeEntries();
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), kThreePaths);
+  EXPECT_EQ(reader.EntryFileName(0), "a.txt");
+  EXPECT_FALSE(reader.ImproperArchive());
+  EXPECT_EQ(reader.ZipName(), file.Path());
+  EXPECT_EQ(reader.NumDisks(), 1);
+  EXPECT_EQ(reader.MultiMode(), MultiNone);
+  EXPECT_EQ(reader.ArchiveFile(), nullptr) << "closed at the end without KeepZipOpen";
+  EXPECT_FALSE(reader.IsBusy());
+  EXPECT_FALSE(reader.OperationActive());
+}
+
+TEST(ReadDirectory, FilesThatAreNoArchivesReadAsEmpty) {
+  const Bytes kCases[] = {"", "P", std::string(21, 'x'), "This is a plain text file.\n",
+                          std::string(70000, '\0')};
+  for (const Bytes& bytes : kCases) {
+    SCOPED_TRACE(bytes.size());
+    TempFile file(bytes);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    EXPECT_NO_THROW(reader.ReadDirectory());
+    EXPECT_EQ(reader.EntryCount(), 0);
+    EXPECT_EQ(reader.ZipName(), file.Path());
+    EXPECT_EQ(reader.ArchiveFile(), nullptr);
+  }
+}
+
+TEST(ReadDirectory, FailuresEmptyTheNameAndRestoreTheFlags) {
+  TempFile text("no archive here");
+  struct Case {
+    const char* Label;
+    std::string Path;
+    TIncompleteZipMode Mode;
+    bool KeepOpen;
+  };
+  const Case kCases[] = {
+      {"missing file", text.Path() + ".missing", izAssumeMulti, false},
+      {"not a zip, izAssumeNotAZip", text.Path(), izAssumeNotAZip, true},
+      {"not a zip, izAssumeBad", text.Path(), izAssumeBad, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    TZipReader reader(nullptr);
+    reader.SetZipName(c.Path);
+    reader.SetIncompleteZipMode(c.Mode);
+    reader.SetKeepZipOpen(c.KeepOpen);
+    reader.SetIsBusy(true);  // a caller's claim survives the failure
+    try {
+      reader.ReadDirectory();
+      ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError&) {
+      EXPECT_EQ(c.Mode, izAssumeMulti);
+    } catch (const ENotAZipFile& e) {
+      EXPECT_EQ(c.Mode, izAssumeNotAZip);
+      EXPECT_EQ(e.Message(), "Not a valid zip file!");
+    } catch (const EBadZipFile& e) {
+      EXPECT_EQ(c.Mode, izAssumeBad);
+      EXPECT_EQ(e.Message(), "Not a valid zip file!");
+    }
+    EXPECT_EQ(reader.ZipName(), "");
+    EXPECT_EQ(reader.EntryCount(), 0);
+    EXPECT_EQ(reader.ArchiveFile(), nullptr);
+    EXPECT_TRUE(reader.IsBusy());
+    EXPECT_FALSE(reader.OperationActive());
+  }
+}
+
+TEST(ReadDirectory, IncompleteArchiveAsksTheHandlerOnEveryPass) {
+  ArchiveWriter w = ThreeEntries();
+  w.End().WriteEnd = false;
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  std::vector<TIncompleteZipMode> asked;
+  reader.OnInCompleteZip = [&](TObject* sender, TIncompleteZipMode& mode) {
+    EXPECT_EQ(sender, &reader);
+    asked.push_back(mode);
+    // Twice "still a disk set", then give up on it and rebuild.
+    mode = asked.size() < 3 ? izAssumeMulti : izAssumeBad;
+  };
+  reader.ReadDirectory();
+  EXPECT_EQ(asked, (std::vector<TIncompleteZipMode>{izAssumeMulti, izAssumeMulti, izAssumeMulti}));
+  EXPECT_EQ(Paths(reader), kThreePaths);
+  EXPECT_TRUE(reader.ImproperArchive());
+  EXPECT_EQ(reader.IncompleteZipMode(), izAssumeBad) << "the answer stays for later reads";
+}
+
+TEST(ReadDirectory, IncompleteArchiveWithoutHandlerEndsQuietly) {
+  ArchiveWriter w = ThreeEntries();
+  w.End().WriteEnd = false;
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetKeepZipOpen(true);
+  EXPECT_NO_THROW(reader.ReadDirectory());
+  EXPECT_EQ(reader.EntryCount(), 0);
+  EXPECT_EQ(reader.ZipName(), file.Path());
+  EXPECT_EQ(reader.ArchiveFile(), nullptr) << "closed even with KeepZipOpen";
+}
+
+TEST(ReadDirectory, EntryOrderFollowsLocalHeadersNotTheCentralDirectory) {
+  ArchiveWriter w = ThreeEntries();
+  Bytes zip = w.Build();
+  // Write the central records in reverse: swap the record blocks around.
+  const auto& off = w.Offsets();
+  std::vector<Bytes> records;
+  for (size_t i = 0; i < 3; ++i) {
+    const uint64_t end = i + 1 < 3 ? off.Central[i + 1] : off.CentralStart + off.CentralSize;
+    records.push_back(zip.substr(off.Central[i], end - off.Central[i]));
+  }
+  const Bytes reversed = records[2] + records[1] + records[0];
+  zip.replace(off.CentralStart, reversed.size(), reversed);
+  EXPECT_EQ(ReadPaths(zip), kThreePaths);
+}
+
+TEST(ReadDirectory, KeepsTheDirectoryWhileTheFileIsUnchanged) {
+  ArchiveWriter w = ThreeEntries();
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  // A mark in memory only: it goes when the directory is read anew.
+  reader.SetEntryComment(0, "mark");
+  reader.ReadDirectory();
+  EXPECT_EQ(reader.SortedEntries()->Entry(0)->FileComment(), "mark")
+      << "current directory is not read again";
+
+  // Same size, same whole second, another nanosecond: still a change.
+  struct stat info {};
+  ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
+  SetFileTime(file.Path(), info.st_mtim.tv_sec, (info.st_mtim.tv_nsec + 1000) % 1000000000);
+  reader.ReadDirectory();
+  EXPECT_EQ(reader.SortedEntries()->Entry(0)->FileComment(), "");
+  EXPECT_EQ(Paths(reader), kThreePaths);
+}
+
+TEST(ReadDirectory, ChangedFileOfTheSameTimeIsReadAgain) {
+  ArchiveWriter small;
+  small.Add("one.txt", "1");
+  ArchiveWriter big = ThreeEntries();
+  TempFile file(small.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  ASSERT_EQ(reader.EntryCount(), 1);
+  struct stat info {};
+  ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
+  {
+    std::ofstream out(file.Path(), std::ios::binary | std::ios::trunc);
+    const Bytes bytes = big.Build();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  SetFileTime(file.Path(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), kThreePaths);
+}
+
+TEST(Rebuild, DamagedCentralDirectoriesAreRebuiltFromLocalHeaders) {
+  struct Case {
+    const char* Label;
+    void (*Damage)(Bytes& zip, const ziptest::ArchiveOffsets& off);
+  };
+  const Case kCases[] = {
+      {"central records zeroed",
+       [](Bytes& zip, const ziptest::ArchiveOffsets& off) {
+         for (uint64_t i = off.CentralStart; i < off.End; ++i) zip[i] = 0;
+       }},
+      {"central directory offset points into the data",
+       [](Bytes& zip, const ziptest::ArchiveOffsets& off) {
+         ziptest::PatchLE32(zip, off.End + 16, static_cast<uint32_t>(off.Data[0]));
+       }},
+      {"second record broken",
+       [](Bytes& zip, const ziptest::ArchiveOffsets& off) { zip[off.Central[1]] = 'X'; }},
+      {"two records on one local header",
+       [](Bytes& zip, const ziptest::ArchiveOffsets& off) {
+         ziptest::PatchLE32(zip, off.Central[2] + 42, static_cast<uint32_t>(off.Local[0]));
+       }},
+      {"more records announced than there are",
+       [](Bytes& zip, const ziptest::ArchiveOffsets& off) {
+         ziptest::PatchLE16(zip, off.End + 8, 9);
+         ziptest::PatchLE16(zip, off.End + 10, 9);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w = ThreeEntries();
+    Bytes zip = w.Build();
+    c.Damage(zip, w.Offsets());
+    TempFile file(zip);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.ReadDirectory();
+    EXPECT_EQ(Paths(reader), kThreePaths);
+    EXPECT_TRUE(reader.ImproperArchive());
+    EXPECT_TRUE(reader.ArchiveIsDamaged());
+  }
+}
+
+TEST(Rebuild, MergesTheCentralRecordsThatAreStillReadable) {
+  ArchiveWriter w = ThreeEntries();
+  w.At(0).Comment = "first";
+  w.At(0).ExternalAttributes = 0x81A40000;
+  w.At(0).VersionMadeBy = 0x031E;
+  w.At(2).ExternalAttributes = 0x11;
+  Bytes zip = w.Build();
+  const auto& off = w.Offsets();
+  zip[off.Central[1]] = 'X';  // the second record is lost; the first is read, then the rebuild
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  ASSERT_EQ(Paths(reader), kThreePaths);
+  ASSERT_TRUE(reader.ImproperArchive());
+  const TZipHeaderInfo* first = reader.SortedEntries()->Entry(0);
+  EXPECT_EQ(first->VersionMadeBy, 0x031E) << "central data merged in";
+  EXPECT_EQ(first->ExternalAttributes, 0x81A40000u);
+  EXPECT_EQ(first->FileCommentLength, 5);
+  EXPECT_EQ(first->GetRelativeOffset(), off.Local[0]);
+  EXPECT_EQ(reader.EntryComment(0), "first");
+  // The rebuilt second entry keeps what its local header says; a rebuilt entry has no made-by.
+  EXPECT_EQ(reader.SortedEntries()->Entry(1)->VersionMadeBy, 0);
+  // The third record stands behind the broken one: the merge stopped at the break.
+  EXPECT_EQ(reader.SortedEntries()->Entry(2)->VersionMadeBy, 0);
+}
+
+TEST(Rebuild, MergeReadsTheCentralDirectoryBehindTheLocalData) {
+  // The end record is gone; the central directory itself is whole.
+  ArchiveWriter w = ThreeEntries();
+  w.At(2).Comment = "third";
+  w.At(2).ExternalAttributes = 0x11;
+  w.End().WriteEnd = false;
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetIncompleteZipMode(izAssumeBad);
+  reader.ReadDirectory();
+  ASSERT_EQ(Paths(reader), kThreePaths);
+  EXPECT_EQ(reader.SortedEntries()->Entry(2)->ExternalAttributes, 0x11u);
+  EXPECT_EQ(reader.EntryComment(2), "third");
+  EXPECT_EQ(reader.EndRecord().GetTotalEntries(), 3u);
+  EXPECT_EQ(reader.EndRecord().GetCentralOffset(), w.Offsets().CentralStart);
+}
+
+TEST(Rebuild, ScanStartsBehindTheStubOfASelfExtractor) {
+  // One entry inside the first 14000 bytes, one behind them; the directory is lost.
+  ArchiveWriter w;
+  w.SetPrefix(Bytes(100, 'S'));
+  w.Add("early.txt", "e");
+  w.Add("late.txt", "l").Before = Bytes(14000, 'S');
+  w.End().WriteEnd = false;
+  const Bytes zip = w.Build();
+  struct Case {
+    const char* Suffix;
+    std::vector<std::string> Paths;
+  };
+  const Case kCases[] = {
+      {".exe", {"late.txt"}},
+      {".EXE", {"late.txt"}},
+      // From offset 0 the first header is found; the stub bytes behind it end the rebuild.
+      {".zip", {"early.txt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Suffix);
+    TempFile file(zip, c.Suffix);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetIncompleteZipMode(izAssumeBad);
+    reader.ReadDirectory();
+    EXPECT_EQ(Paths(reader), c.Paths);
+  }
+}
+
+TEST(Rebuild, SkipsSignaturesWithAnImplausibleVersion) {
+  ArchiveWriter w;
+  // "PK\3\4" followed by a version field whose high byte is 10: not a header.
+  w.Add("real.txt", "r").Before = Bytes("PK\x03\x04\x14\x0a", 6) + "junk";
+  w.End().WriteEnd = false;
+  const Bytes zip = w.Build();
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetIncompleteZipMode(izAssumeBad);
+  reader.ReadDirectory();
+  ASSERT_EQ(Paths(reader), std::vector<std::string>{"real.txt"});
+  EXPECT_EQ(reader.SortedEntries()->Entry(0)->GetRelativeOffset(), w.Offsets().Local[0]);
+}
+
+TEST(Rebuild, StepsOverDataDescriptorsOfEveryForm) {
+  struct Case {
+    const char* Label;
+    bool Signature;
+    bool Zip64;
+  };
+  const Case kCases[] = {
+      {"with signature", true, false},
+      {"without signature", false, false},
+      {"Zip64, with signature", true, true},
+      {"Zip64, without signature", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w;
+    const std::string kData[] = {"first entry", std::string(5000, 'z'), "third"};
+    for (int i = 0; i < 3; ++i) {
+      ziptest::Entry& e = w.Add("e" + std::to_string(i), kData[i], i == 1 ? 8 : 0);
+      e.DataDescriptor = true;
+      e.DescriptorSignature = c.Signature;
+      e.Zip64 = c.Zip64;  // streamed: the local header says 0 (or 0 in its Zip64 field)
+    }
+    w.End().WriteEnd = false;
+    Bytes zip = w.Build();
+    TempFile file(zip);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetIncompleteZipMode(izAssumeBad);
+    reader.ReadDirectory();
+    ASSERT_EQ(Paths(reader), (std::vector<std::string>{"e0", "e1", "e2"}));
+    for (int i = 0; i < 3; ++i) {
+      const TZipHeaderInfo* e = reader.SortedEntries()->Entry(i);
+      EXPECT_EQ(e->GetUncompressedSize(), kData[i].size());
+      EXPECT_EQ(e->Crc32, ziptest::Crc32Of(kData[i]));
+    }
+  }
+}
+
+TEST(Rebuild, DescriptorAfterKnownSizesIsSteppedOverByItsForm) {
+  // Sizes in the local header and a descriptor without signature (12 bytes).
+  ArchiveWriter w;
+  for (int i = 0; i < 3; ++i) {
+    ziptest::Entry& e = w.Add("n" + std::to_string(i), std::string(10 + i, 'a' + i));
+    e.DataDescriptor = true;
+    e.DescriptorSignature = false;
+    e.Local.CompressedSize = static_cast<uint32_t>(10 + i);
+    e.Local.UncompressedSize = static_cast<uint32_t>(10 + i);
+    e.Local.Crc = ziptest::Crc32Of(std::string(10 + i, 'a' + i));
+  }
+  w.End().WriteEnd = false;
+  EXPECT_EQ(ReadPaths(w.Build()).size(), 0u) << "izAssumeMulti: no directory";
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetIncompleteZipMode(izAssumeBad);
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), (std::vector<std::string>{"n0", "n1", "n2"}));
+}
+
+TEST(Rebuild, RebuiltArchiveReadAgainIsRebuiltAgain) {
+  ArchiveWriter w = ThreeEntries();
+  Bytes zip = w.Build();
+  for (uint64_t i = w.Offsets().CentralStart; i < w.Offsets().End; ++i) zip[i] = 0;
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  ASSERT_EQ(reader.EntryCount(), 3);
+  struct stat info {};
+  ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
+  SetFileTime(file.Path(), info.st_mtim.tv_sec + 5, 0);
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), kThreePaths);
+  EXPECT_TRUE(reader.ImproperArchive());
+}
+
+TEST(Rebuild, CentralRecordWithAnExtraLengthThatLies) {
+  ArchiveWriter w;
+  w.Add("first.txt", "1");
+  w.Add("second.txt", "2");
+  Bytes zip = w.Build();
+  // The first record announces 4 bytes of extra field that are not there.
+  ziptest::PatchLE16(zip, w.Offsets().Central[0] + 30, 4);
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  ASSERT_EQ(Paths(reader), (std::vector<std::string>{"first.txt", "second.txt"}));
+  EXPECT_FALSE(reader.ImproperArchive());
+  EXPECT_EQ(reader.SortedEntries()->Entry(0)->CentralExtraLength, 0);
+}
+
+TEST(DirectoryFile, ArchiveWithoutEndRecordReadsItsDirectoryFromTheZfcFile) {
+  ArchiveWriter w = ThreeEntries();
+  w.At(1).Comment = "from the directory file";
+  w.End().Comment = "archive comment";
+  const Bytes whole = w.Build();
+  const auto& off = w.Offsets();
+  const Bytes archive = whole.substr(0, off.CentralStart);
+  // The directory file: the central directory from its offset 0, then an end record.
+  Bytes directory = whole.substr(off.CentralStart);
+  ziptest::PatchLE32(directory, off.End - off.CentralStart + 16, 0);
+  // The archive's own bytes at the positions the directory file uses hold something else.
+  TempFile file(archive);
+  const std::string zfc = std::filesystem::path(file.Path()).replace_extension(".zfc").string();
+  {
+    std::ofstream out(zfc, std::ios::binary);
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+  }
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), kThreePaths);
+  EXPECT_FALSE(reader.ImproperArchive());
+  std::filesystem::remove(zfc);
+  EXPECT_EQ(reader.EntryComment(1), "from the directory file");
+  EXPECT_EQ(reader.EntryComment(0), "");
+  EXPECT_EQ(reader.ArchiveComment(), "archive comment");
+  EXPECT_FALSE(reader.EndRecord().Modified);
+}
+
+namespace {
+
+struct SortFixture {
+  std::string Name;
+  uint32_t DosTime;
+  std::string Data;
+  size_t Compressed;  // bytes of (made-up) compressed data; the directory never decodes them
+};
+
+// Built so that every mode gives another order and has ties to break.
+const SortFixture kSortEntries[] = {
+    {"b/x.txt", ziptest::MakeDosDateTime(2021, 5, 1, 10, 0, 0), std::string(200, 'a'), 50},
+    {"a/y.txt", ziptest::MakeDosDateTime(2022, 1, 1, 0, 0, 0), "abc", 3},
+    {"b/a.txt", ziptest::MakeDosDateTime(2021, 5, 1, 10, 0, 0), std::string(400, 'q'), 400},
+    {"A/y.txt", ziptest::MakeDosDateTime(2020, 2, 30, 0, 0, 0), "", 0},  // no real date
+    {"c.txt", ziptest::MakeDosDateTime(2023, 7, 7, 7, 7, 8), "xyz", 3},
+};
+
+void AddSortEntry(ArchiveWriter& w, const SortFixture& f) {
+  ziptest::Entry& e = w.Add(f.Name, f.Data, f.Compressed == f.Data.size() ? 0 : 8);
+  e.DosTime = f.DosTime;
+  if (e.Method == 8) e.Payload = Bytes(f.Compressed, 'z');
+}
+
+}  // namespace
+
+TEST(SortMode, EveryModeOrdersTheView) {
+  ArchiveWriter w;
+  for (const SortFixture& e : kSortEntries) AddSortEntry(w, e);
+  const Bytes zip = w.Build();
+  struct Case {
+    TZipSortMode Mode;
+    std::vector<std::string> Paths;
+  };
+  const Case kCases[] = {
+      {ByNone, {"b\\x.txt", "a\\y.txt", "b\\a.txt", "A\\y.txt", "c.txt"}},
+      // Case ignored; equal paths in reverse archive order.
+      {ByName, {"A\\y.txt", "a\\y.txt", "b\\a.txt", "b\\x.txt", "c.txt"}},
+      {ByFileName, {"b\\a.txt", "c.txt", "b\\x.txt", "A\\y.txt", "a\\y.txt"}},
+      // The entries of one folder in reverse archive order.
+      {ByDirectoryName, {"c.txt", "A\\y.txt", "a\\y.txt", "b\\a.txt", "b\\x.txt"}},
+      // Newest first, equal times in archive order, a date that does not exist last.
+      {ByDate, {"c.txt", "a\\y.txt", "b\\x.txt", "b\\a.txt", "A\\y.txt"}},
+      {ByCompressedSize, {"b\\a.txt", "b\\x.txt", "a\\y.txt", "c.txt", "A\\y.txt"}},
+      {ByUnCompressedSize, {"b\\a.txt", "b\\x.txt", "a\\y.txt", "c.txt", "A\\y.txt"}},
+      // Stored entries rate 100 (in reverse archive order), the deflated one 25, the empty one 0.
+      {ByRate, {"c.txt", "b\\a.txt", "a\\y.txt", "b\\x.txt", "A\\y.txt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TempFile file(zip);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetSortMode(c.Mode);
+    reader.ReadDirectory();
+    EXPECT_EQ(Paths(reader), c.Paths);
+    EXPECT_EQ(reader.SortMode(), c.Mode);
+    // The owning list stays in archive order.
+    EXPECT_EQ(reader.Entries()->Entry(0)->FileName(), "x.txt");
+  }
+}
+
+TEST(SortMode, SettingItChangesNothingUntilTheNextRead) {
+  ArchiveWriter w;
+  for (const SortFixture& e : kSortEntries) AddSortEntry(w, e);
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  const std::vector<std::string> archive_order = Paths(reader);
+  reader.SetSortMode(ByName);
+  EXPECT_EQ(Paths(reader), archive_order);
+  reader.ApplySortMode(ByName);
+  EXPECT_EQ(reader.EntryPath(0), "A\\y.txt");
+  reader.ApplySortMode(ByNone);
+  EXPECT_EQ(Paths(reader), archive_order);
+}
+
+TEST(SortMode, ByNoneOrdersByDiskThenOffset) {
+  ArchiveWriter w = ThreeEntries();
+  Bytes zip = w.Build();
+  const auto& off = w.Offsets();
+  // The central records name the first and third entries on disk 1 and 0 the wrong way round;
+  // with disk 1 the first entry sorts last.
+  ziptest::PatchLE16(zip, off.Central[0] + 34, 1);
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), (std::vector<std::string>{"docs\\b.txt", "c.bin", "docs\\a.txt"}));
+}
+
+TEST(Pump, PauseWaitsInStepsServingMessagesAndCancelFollows) {
+  ArchiveWriter w = ThreeEntries();
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  int sleeps = 0;
+  int pumps = 0;
+  SetPauseSleepHook([&](int32_t ms) {
+    EXPECT_EQ(ms, 1000);
+    ++sleeps;
+  });
+  PumpHookScope pump([&] {
+    ++pumps;
+    if (pumps == 1) reader.SetPauseRequested(true);
+    if (sleeps == 3) {
+      reader.SetPauseRequested(false);
+      reader.SetCancelRequested(true);  // seen at the next check, after the pause
+    }
+    return false;
+  });
+  try {
+    reader.ReadDirectory();
+    ADD_FAILURE() << "not cancelled";
+  } catch (const EUserCanceled& e) {
+    EXPECT_EQ(e.Message(), "User Aborted Operation");
+  }
+  SetPauseSleepHook(nullptr);
+  EXPECT_EQ(sleeps, 3);
+  EXPECT_FALSE(reader.CancelRequested()) << "the check clears the request";
+  EXPECT_EQ(reader.ZipName(), "");
+  EXPECT_EQ(reader.EntryCount(), 0);
+}
+
+TEST(Pump, NothingIsPumpedWithoutDoProcessMessages) {
+  ArchiveWriter w = ThreeEntries();
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetDoProcessMessages(false);
+  int pumps = 0;
+  PumpHookScope pump([&] {
+    ++pumps;
+    return false;
+  });
+  reader.SetCancelRequested(true);  // cleared when the read starts
+  reader.ReadDirectory();
+  EXPECT_EQ(pumps, 0);
+  EXPECT_EQ(reader.EntryCount(), 3);
+}
+
+TEST(Pump, AnOperationStartedFromAHandlerIsRefused) {
+  ArchiveWriter w = ThreeEntries();
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  int refused = 0;
+  PumpHookScope pump([&] {
+    try {
+      reader.ReadDirectory();
+    } catch (const EReaderBusy&) {
+      ++refused;
+    }
+    try {
+      reader.SetZipName(file.Path() + ".other");
+    } catch (const EReaderBusy&) {
+      ++refused;
+    }
+    return false;
+  });
+  reader.ReadDirectory();
+  EXPECT_EQ(refused, 6) << "both refused at each of the three records";
+  EXPECT_EQ(Paths(reader), kThreePaths);
+  EXPECT_EQ(reader.ZipName(), file.Path());
+}

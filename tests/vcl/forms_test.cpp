@@ -1,0 +1,203 @@
+#include "platform/vcl/forms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
+#include "tests/vcl/gui_app.h"
+
+namespace {
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GuiApp(); }
+};
+
+TEST_F(FormsTest, AlignedChildrenShareTheClientAreaInOrder) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto make = [&form](TAlign align, int w, int h) {
+    auto* p = new TPanel(&form);
+    p->SetBevelOuter(bvNone);
+    p->SetBounds(0, 0, w, h);
+    p->SetParent(&form);
+    p->SetAlign(align);
+    return p;
+  };
+  TPanel* top = make(alTop, 10, 50);
+  TPanel* bottom = make(alBottom, 10, 40);
+  TPanel* right = make(alRight, 100, 10);
+  TPanel* client = make(alClient, 1, 1);
+  TPanel* left = make(alLeft, 30, 10);
+  struct Case {
+    const char* name;
+    TPanel* panel;
+    int left, top, width, height;
+  };
+  const Case kCases[] = {
+      {"top", top, 0, 0, 400, 50},        {"bottom", bottom, 0, 260, 400, 40},
+      {"left", left, 0, 50, 30, 210},     {"right", right, 300, 50, 100, 210},
+      {"client", client, 30, 50, 270, 210},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.panel->Left(), c.left);
+    EXPECT_EQ(c.panel->Top(), c.top);
+    EXPECT_EQ(c.panel->Width(), c.width);
+    EXPECT_EQ(c.panel->Height(), c.height);
+    EXPECT_EQ(c.panel->Widget()->geometry(), QRect(c.left, c.top, c.width, c.height));
+  }
+  // Resizing the window realigns; hiding a control gives its room to the others.
+  form.SetBounds(0, 0, 500, 300);
+  top->SetVisible(false);
+  EXPECT_EQ(client->Width(), 370);
+  EXPECT_EQ(client->Top(), 0);
+  EXPECT_EQ(client->Height(), 260);
+}
+
+TEST_F(FormsTest, FreeingAParentFreesTheControlsOnIt) {
+  auto* form = new TForm(nullptr);
+  auto* frame = new TFrame(nullptr);  // no owner: only its parent frees it
+  frame->SetParent(form);
+  auto* label = new TLabel(frame);
+  label->SetParent(frame);
+  bool frame_freed = false;
+  bool label_freed = false;
+  QObject::connect(frame, &QObject::destroyed, [&] { frame_freed = true; });
+  QObject::connect(label, &QObject::destroyed, [&] { label_freed = true; });
+  delete form;
+  EXPECT_TRUE(frame_freed);
+  EXPECT_TRUE(label_freed);
+}
+
+TEST_F(FormsTest, KeysReachTheFocusedFormAsVirtualKeys) {
+  TForm form(nullptr);
+  std::vector<std::string> seen;
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState shift) {
+    seen.push_back("down " + std::to_string(key) + ((shift & ssCtrl) ? " ctrl" : ""));
+  };
+  form.OnKeyPress = [&](TObject*, char& key) { seen.push_back("press " + std::to_string(int(key))); };
+  form.OnKeyUp = [&](TObject*, uint16_t& key, TShiftState) { seen.push_back("up " + std::to_string(key)); };
+  form.Show();
+  QWidget* w = form.Widget();
+  QTest::keyClick(w, Qt::Key_Escape);
+  QTest::keyClick(w, Qt::Key_F11);
+  QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+  const std::vector<std::string> expected = {"down 27",      "press 27",     "up 27",   "down 122",
+                                             "up 122",       "down 17 ctrl", "down 65 ctrl", "press 1",
+                                             "up 65",        "up 17"};
+  EXPECT_EQ(seen, expected);
+
+  // A handler that zeroes the key consumes it: no key press follows.
+  seen.clear();
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { key = 0; };
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_EQ(seen, std::vector<std::string>{"up 27"});
+}
+
+TEST_F(FormsTest, KeysOfAFocusedChildDoNotReachTheForm) {
+  TForm form(nullptr);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  int form_keys = 0;
+  form.OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++form_keys; };
+  form.Show();
+  QApplication::setActiveWindow(form.Widget());
+  button->SetFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button->Widget());
+  QTest::keyClick(button->Widget(), Qt::Key_Escape);
+  EXPECT_EQ(form_keys, 0);
+}
+
+TEST_F(FormsTest, ShowModalEndsWithTheButtonsResult) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm&, TButton&)> act;
+    int expected;
+  };
+  const Case kCases[] = {
+      {"click", [](TForm&, TButton& b) { QTest::mouseClick(b.Widget(), Qt::LeftButton); }, mrOk},
+      {"enter", [](TForm& f, TButton&) { QTest::keyClick(f.Widget(), Qt::Key_Return); }, mrOk},
+      {"escape", [](TForm& f, TButton&) { QTest::keyClick(f.Widget(), Qt::Key_Escape); }, mrOk},
+      {"close", [](TForm& f, TButton&) { f.Close(); }, mrCancel},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    auto* quit = new TButton(&form);
+    quit->SetParent(&form);
+    quit->SetModalResult(mrOk);
+    quit->SetDefault(true);
+    quit->SetCancel(true);
+    int shows = 0;
+    form.OnShow = [&](TObject*) { ++shows; };
+    QTimer::singleShot(0, [&] { c.act(form, *quit); });
+    EXPECT_EQ(form.ShowModal(), c.expected);
+    EXPECT_FALSE(form.Widget()->isVisible());
+    EXPECT_EQ(shows, 1);
+  }
+}
+
+TEST_F(FormsTest, LabelClickRaisesOnClickAndMayFreeTheLabel) {
+  TForm form(nullptr);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetCaption("Open...");
+  form.Show();
+  int clicks = 0;
+  label->OnClick = [&](TObject* sender) {
+    ++clicks;
+    delete static_cast<TLabel*>(sender);  // a link that rebuilds its page
+  };
+  QTest::mouseClick(label->Widget(), Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(form.ComponentCount(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(FormsTest, MainFormCloseTerminatesAndHides) {
+  TForm form(nullptr);
+  Application->SetMainForm(&form);
+  form.Show();
+  int closes = 0;
+  form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+  form.Close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(form.Widget()->isVisible());
+  Application->SetMainForm(nullptr);
+}
+
+TEST_F(FormsTest, MenuBarTakesItsHeightFromTheClientArea) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(form.ClientHeight(), 200);
+  auto* menu = new TMainMenu(&form);
+  auto* file = new TMenuItem(&form);
+  file->SetCaption("&File");
+  menu->Items()->Add(file);
+  form.SetMenu(menu);
+  ASSERT_NE(form.MenuBar(), nullptr);
+  EXPECT_LT(form.ClientHeight(), 200);
+  EXPECT_EQ(form.MenuBar()->actions().size(), 1);
+  EXPECT_EQ(form.MenuBar()->actions()[0]->text(), "&File");
+  delete menu;
+  EXPECT_EQ(form.ClientHeight(), 200);
+}
+
+TEST_F(FormsTest, ScreenAndFonts) {
+  EXPECT_GT(Screen->Width(), 0);
+  EXPECT_GT(Screen->Height(), 0);
+  EXPECT_TRUE(Screen->HasFont("dejavu sans"));
+  EXPECT_FALSE(Screen->HasFont("No Such Font Family"));
+  EXPECT_FALSE(Screen->HasFont(""));
+}
+
+}  // namespace
