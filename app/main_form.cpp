@@ -1,0 +1,186 @@
+// The main window's layout, its creation and its first show.
+#include "app/main_form.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "app/app_paths.h"
+#include "app/debug_log.h"
+#include "app/file_type_registration.h"
+#include "app/history_files.h"
+#include "platform/player/flash_player.h"
+#include "platform/vcl/actions.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/menus.h"
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error) &&
+         !std::filesystem::is_directory(path, error);
+}
+
+// The extension of a path: from the last "." of its file-name part, empty when there is none.
+std::string FileExtension(const std::string& path) {
+  const size_t name = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return std::string();
+  return path.substr(dot);
+}
+
+TMenuItem* AddItem(TComponent* owner, TMenuItem* parent, const std::string& name,
+                   const std::string& caption) {
+  auto* item = new TMenuItem(owner);
+  item->SetName(name);
+  item->SetCaption(caption);
+  parent->Add(item);
+  return item;
+}
+
+// Commands come from the event loop, which no exception may cross: a failure (a recent book that
+// was deleted, say) goes to the application's standard exception box.
+template <typename Handler>
+void Reported(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    Application->HandleException(error);
+  }
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
+  if (frmMain == nullptr) frmMain = this;
+  SetName("frmMain");
+  SetCaption("Vantro Reader");
+  SetWidth(800);
+  SetHeight(600);
+  SetPosition(poScreenCenter);
+
+  actOpen = new TAction(this);
+  actOpen->SetName("actOpen");
+  actOpen->SetCaption("&Open");
+  actOpen->OnExecute = [this](TObject* sender) { Reported([&] { actOpenExecute(sender); }); };
+  actClose = new TAction(this);
+  actClose->SetName("actClose");
+  actClose->SetCaption("&Close");
+  actClose->OnExecute = [this](TObject* sender) { Reported([&] { actCloseExecute(sender); }); };
+
+  MainMenu1 = new TMainMenu(this);
+  MainMenu1->SetName("MainMenu1");
+  TMenuItem* items = MainMenu1->Items();
+  File1 = AddItem(this, items, "File1", "&File");
+  mItemExprotTheme = AddItem(this, File1, "mItemExprotTheme", "&Open");
+  mItemExprotTheme->SetAction(actOpen);
+  Close1 = AddItem(this, File1, "Close1", "&Close");
+  Close1->SetAction(actClose);
+  Recent1 = AddItem(this, File1, "Recent1", "Recent files");
+  AddItem(this, File1, "N1", "-");
+  Exit1 = AddItem(this, File1, "Exit1", "Exit");
+  Exit1->OnClick = [this](TObject* sender) { Exit1Click(sender); };
+  Options1 = AddItem(this, items, "Options1", "&Options");
+  FlashLanguage1 = AddItem(this, Options1, "FlashLanguage1", "&Fullscreen");
+  FlashLanguage1->OnClick = [this](TObject* sender) { FlashLanguage1Click(sender); };
+  ExitFullscreen1 = AddItem(this, Options1, "ExitFullscreen1", "&Exit Fullscreen");
+  ExitFullscreen1->OnClick = [this](TObject* sender) { ExitFullscreen1Click(sender); };
+  Help1 = AddItem(this, items, "Help1", "&Help");
+  Help2 = AddItem(this, Help1, "Help2", "&Contact us");
+  Help2->OnClick = [this](TObject* sender) { Help2Click(sender); };
+  About1 = AddItem(this, Help1, "About1", "&About");
+  About1->OnClick = [this](TObject* sender) { About1Click(sender); };
+  SetMenu(MainMenu1);
+
+  pnlMain = new TPanel(this);
+  pnlMain->SetName("pnlMain");
+  pnlMain->SetParent(this);
+  pnlMain->SetAlign(alClient);
+  pnlMain->SetCaption("");
+  pnlStartUp = new TPanel(this);
+  pnlStartUp->SetName("pnlStartUp");
+  pnlStartUp->SetParent(this);
+  pnlStartUp->SetBounds(112, 24, 649, 425);
+  pnlStartUp->SetCaption("pnlStartUp");
+  pnlStartUp->OnResize = [this](TObject* sender) { pnlStartUpResize(sender); };
+
+  Historyprojects = new THistoryFiles(this);
+  Historyprojects->SetName("Historyprojects");
+  Historyprojects->SetMaxItems(20);
+  Historyprojects->SetIniKey("History Files");
+  Historyprojects->SetIniFile("History.ini");
+  Historyprojects->SetParentMenu(Recent1);
+  Historyprojects->SetSeparator(sepBoth);
+  Historyprojects->OnClickHistoryItem = [this](TObject* sender, TMenuItem* item,
+                                               const std::string& file_name) {
+    Reported([&] { HistoryprojectsClickHistoryItem(sender, item, file_name); });
+  };
+
+  OnKeyDown = [this](TObject* sender, uint16_t& key, TShiftState shift) {
+    FormKeyDown(sender, key, shift);
+  };
+  OnKeyUp = [this](TObject* sender, uint16_t& key, TShiftState shift) {
+    FormKeyUp(sender, key, shift);
+  };
+  OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+
+  FormCreate(this);
+}
+
+TfrmMain::~TfrmMain() {
+  FormDestroy(this);
+  // The handlers below point at this window; nothing may call them once it is gone.
+  SetGlobalContentHandler(nullptr);
+  if (FlashPlayerControl1 != nullptr) {
+    FlashPlayerControl1->OnFSCommand = nullptr;
+    FlashPlayerControl1->OnLoadExternalResource = nullptr;
+    FlashPlayerControl1->OnLoadExternalResourceEx = nullptr;
+    FlashPlayerControl1->OnLoadExternalResourceAsync = nullptr;
+  }
+  if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::FormCreate(TObject*) {
+  if (ParamCount() >= 1 && UpperCase(ParamStr(1)).find("-D") != std::string::npos) {
+    LogEnabled = true;
+    LogFileName = AppFilePath("") + "log.txt";
+  }
+  Application->SetTitle(Caption());
+  TLog4DP::Log("Loading book.swf...");
+  SetupPlayer();
+  const std::string folder = AddTrailingBackslash(GetCommonAppDataDir()) + "vantroBook/Reader/Recents/";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  Historyprojects->SetLocalPath(folder);
+  Historyprojects->SetIniFile(folder + "open.ini");
+  Historyprojects->SetMaxItems(8);
+  Historyprojects->RebuildHistoryMenu();
+}
+
+void TfrmMain::FormShow(TObject*) {
+  ApplyLocaleEdition();
+  const std::string kiosk = AppFilePath(ExtractFileNameNoExt(GetModulePath()) + ".ovx");
+  if (IsFile(kiosk)) {
+    File1->SetVisible(false);
+    Help1->SetVisible(false);
+    Options1->SetVisible(false);
+    if (!OpenBook(kiosk)) ShowStartPage();
+    return;
+  }
+  if (ParamCount() == 0) {
+    ShowStartPage();
+    return;
+  }
+  const std::string first = ParamStr(1);
+  if (UpperCase(first).find("-S") == std::string::npos ||
+      UpperCase(FileExtension(first)) != ".OVX") {
+    ShowStartPage();
+    return;
+  }
+  if (!OpenBook(first.substr(std::min<size_t>(2, first.size())))) ShowStartPage();
+}

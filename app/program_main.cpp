@@ -1,0 +1,54 @@
+#include "app/program_main.h"
+
+#include <QApplication>
+
+#include "app/file_type_registration.h"
+#include "app/main_form.h"
+#include "platform/player/flash_player.h"
+#include "platform/player/resource_stream.h"
+#include "platform/rtl/message_box.h"
+
+namespace {
+
+// The main window unit's start-up: the player's code image, carried as a resource. A missing or
+// unusable image is passed over; the player then shows nothing.
+void LoadPlayerImage() {
+  try {
+    TResourceStream image("flashOCX", "BIN");
+    UsePlayerImage(&image);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  SetCommandLine(argc, argv);
+  LoadPlayerImage();
+  try {
+    if (!HandleSetupSwitches()) return 0;
+  } catch (const std::exception& error) {
+    // A registration that could not be written is reported and the run fails.
+    MessageBox(error.what(), "Vantro Reader", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  Application->Initialize();
+  auto* form = new TfrmMain(nullptr);
+  Application->SetMainForm(form);
+  bool shown = false;
+  form->OnShow = [form, &shown](TObject* sender) {
+    if (shown) return;  // the show handler runs at the first show only
+    shown = true;
+    try {
+      form->FormShow(sender);
+    } catch (const std::exception& error) {
+      Application->ShowException(error);
+    }
+  };
+  form->Show();
+  Application->Run();
+  delete form;
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include "tests/app/program_runner.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QStandardPaths>
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> BuiltFile(const char* relative) {
+  const char* binary_dir = std::getenv("READER_BINARY_DIR");
+  if (binary_dir == nullptr) return std::nullopt;
+  const std::string path = std::string(binary_dir) + "/" + relative;
+  std::error_code error;
+  if (!fs::exists(path, error)) return std::nullopt;
+  return path;
+}
+
+bool Installed(const char* tool) {
+  return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
+}
+
+}  // namespace
+
+std::optional<std::string> ProgramPath() { return BuiltFile("app/bookreader"); }
+std::optional<std::string> SampleBookPath() { return BuiltFile("tools/sample.ovx"); }
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/reader-run-XXXXXX";
+  dir_ = mkdtemp(pattern);
+  home_ = dir_ + "/home";
+  fs::create_directories(dir_ + "/bin");
+  fs::create_directories(home_ + "/.runtime");
+  fs::permissions(home_ + "/.runtime", fs::perms::owner_all);
+  if (std::optional<std::string> program = ProgramPath()) {
+    fs::copy_file(*program, Exe(), fs::copy_options::overwrite_existing);
+  }
+}
+
+Sandbox::~Sandbox() {
+  std::error_code error;
+  fs::remove_all(dir_, error);
+}
+
+QProcessEnvironment Sandbox::Environment(const std::string& display) const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", QString::fromStdString(home_));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(DataHome()));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(ConfigHome()));
+  env.insert("XDG_CACHE_HOME", QString::fromStdString(home_ + "/.cache"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_ + "/.runtime"));
+  env.remove("XDG_DATA_DIRS");
+  env.insert("XDG_DATA_DIRS", QString::fromStdString(DataHome() + ":/usr/share"));
+  if (display.empty()) {
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+  } else {
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", QString::fromStdString(display));
+  }
+  return env;
+}
+
+RunResult RunProgram(const Sandbox& box, const std::vector<std::string>& args,
+                     std::chrono::seconds timeout, const std::string& display) {
+  QProcess process;
+  process.setProcessEnvironment(box.Environment(display));
+  QStringList list;
+  for (const std::string& arg : args) list << QString::fromStdString(arg);
+  process.start(QString::fromStdString(box.Exe()), list);
+  RunResult result;
+  result.Finished = process.waitForFinished(static_cast<int>(timeout.count() * 1000));
+  if (!result.Finished) {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  result.ExitCode = process.exitCode();
+  result.Out = process.readAllStandardOutput().toStdString();
+  result.Err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(int width, int height) {
+  if (!Installed("Xvfb")) return nullptr;
+  for (int number = 90 + static_cast<int>(getpid() % 50); number < 400; ++number) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    std::error_code error;
+    if (fs::exists(socket, error) || fs::exists(lock, error)) continue;
+    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay);
+    display->name_ = ":" + std::to_string(number);
+    display->server_ = std::make_unique<QProcess>();
+    display->server_->setProcessChannelMode(QProcess::MergedChannels);
+    display->server_->start("Xvfb", {QString::fromStdString(display->name_), "-screen", "0",
+                                     QString("%1x%2x24").arg(width).arg(height), "-nolisten",
+                                     "tcp"});
+    if (!WaitFor([&] { return fs::exists(socket) || display->server_->state() == QProcess::NotRunning; },
+                 std::chrono::seconds(10)) ||
+        display->server_->state() == QProcess::NotRunning) {
+      continue;  // another run took the number first
+    }
+    if (Installed("openbox")) {
+      display->window_manager_ = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("DISPLAY", QString::fromStdString(display->name_));
+      display->window_manager_->setProcessEnvironment(env);
+      display->window_manager_->setProcessChannelMode(QProcess::MergedChannels);
+      display->window_manager_->start("openbox", {"--sm-disable"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    return display;
+  }
+  return nullptr;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  for (QProcess* process : {window_manager_.get(), server_.get()}) {
+    if (process == nullptr) continue;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+      process->kill();
+      process->waitForFinished(3000);
+    }
+  }
+}
+
+bool VirtualDisplay::Screenshot(const std::string& png_path) const {
+  if (!Installed("import")) return false;
+  QProcess grab;
+  grab.start("import", {"-display", QString::fromStdString(name_), "-window", "root",
+                        QString::fromStdString(png_path)});
+  return grab.waitForFinished(20000) && grab.exitCode() == 0 && fs::exists(png_path);
+}
+
+}  // namespace apptest

@@ -1,0 +1,76 @@
+// Runs the real program as a process in a sandbox of its own: a copy of the executable in a
+// temporary folder (so that "log.txt" and a kiosk book beside it concern this test only) and a
+// private home with its own XDG folders. A virtual X server with a window manager is started on
+// demand for the tests that show the window.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace apptest {
+
+// The built program and sample book, or nothing when this build has none.
+std::optional<std::string> ProgramPath();
+std::optional<std::string> SampleBookPath();
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& Home() const { return home_; }
+  std::string Exe() const { return dir_ + "/bin/bookreader"; }
+  std::string DataHome() const { return home_ + "/.local/share"; }
+  std::string ConfigHome() const { return home_ + "/.config"; }
+  std::string RecentsFile() const { return DataHome() + "/vantroBook/Reader/Recents/open.ini"; }
+  std::string LogFile() const { return dir_ + "/bin/log.txt"; }
+  QProcessEnvironment Environment(const std::string& display = std::string()) const;
+
+ private:
+  std::string dir_;
+  std::string home_;
+};
+
+struct RunResult {
+  int ExitCode = -1;
+  bool Finished = false;
+  std::string Out, Err;
+};
+
+// Runs to the end (or kills it after the timeout).
+RunResult RunProgram(const Sandbox& box, const std::vector<std::string>& args,
+                     std::chrono::seconds timeout = std::chrono::seconds(30),
+                     const std::string& display = std::string());
+
+// Polls until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+std::string ReadFile(const std::string& path);
+
+// Xvfb with openbox on a free display; nothing when they are not installed.
+class VirtualDisplay {
+ public:
+  static std::unique_ptr<VirtualDisplay> Start(int width = 1280, int height = 1024);
+  ~VirtualDisplay();
+  const std::string& Name() const { return name_; }
+  // The whole screen as a PNG file; empty when the grab failed.
+  bool Screenshot(const std::string& png_path) const;
+
+ private:
+  VirtualDisplay() = default;
+  std::string name_;
+  std::unique_ptr<QProcess> server_;
+  std::unique_ptr<QProcess> window_manager_;
+};
+
+}  // namespace apptest

@@ -1,0 +1,305 @@
+// The real program as a user runs it: the setup switches without a window, and the window
+// under a virtual X server: start page, a book from the command line, the kiosk book, the log,
+// a missing book, a book asking for files it does not hold, fullscreen.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "tests/app/program_runner.h"
+#include "tools/sample_book.h"
+#include "tools/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::ReadFile;
+using apptest::RunProgram;
+using apptest::Sandbox;
+using apptest::WaitFor;
+
+constexpr char kMimeType[] = "application/x-vantroreader-ovx";
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+std::string RunTool(const Sandbox& box, const QString& tool, const QStringList& args) {
+  QProcess process;
+  process.setProcessEnvironment(box.Environment());
+  process.start(tool, args);
+  process.waitForFinished(20000);
+  return process.readAllStandardOutput().trimmed().toStdString();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!apptest::ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
+  }
+};
+
+TEST_F(ProgramTest, RegisterAndRemoveTheBookFileType) {
+  Sandbox box;
+  const std::string desktop = box.DataHome() + "/applications/vantroreader-ovx.desktop";
+  const std::string package = box.DataHome() + "/mime/packages/vantroreader-ovx.xml";
+
+  apptest::RunResult run = RunProgram(box, {"-i"});
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Err, "");
+  const std::string entry = ReadFile(desktop);
+  EXPECT_NE(entry.find("Exec=\"" + box.Exe() + "\" -s%f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find(std::string("MimeType=") + kMimeType + ";\n"), std::string::npos);
+  EXPECT_NE(ReadFile(package).find("<glob pattern=\"*.ovx\"/>"), std::string::npos);
+  EXPECT_NE(ReadFile(box.ConfigHome() + "/mimeapps.list")
+                .find(std::string(kMimeType) + "=vantroreader-ovx.desktop"),
+            std::string::npos);
+  // A setup run opens no window: no log, no recent-books folder.
+  EXPECT_FALSE(Exists(box.LogFile()));
+  EXPECT_FALSE(Exists(box.DataHome() + "/vantroBook"));
+  if (!QStandardPaths::findExecutable("xdg-mime").isEmpty()) {
+    EXPECT_EQ(RunTool(box, "xdg-mime", {"query", "default", kMimeType}), "vantroreader-ovx.desktop");
+  }
+
+  run = RunProgram(box, {"-R"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_FALSE(Exists(desktop));
+  EXPECT_FALSE(Exists(package));
+  EXPECT_EQ(ReadFile(box.ConfigHome() + "/mimeapps.list").find(kMimeType), std::string::npos);
+}
+
+TEST_F(ProgramTest, RemovingWhatWasNeverRegisteredSaysNothing) {
+  Sandbox box;
+  apptest::RunResult run = RunProgram(box, {"-r"});
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
+}
+
+// Anything but a setup switch alone starts the window (its creation makes the recents folder).
+TEST_F(ProgramTest, OtherArgumentsStartTheWindow) {
+  const std::vector<std::vector<std::string>> kArgs = {{"-I", "second"}, {"/I"}, {"-Ix"}};
+  for (const std::vector<std::string>& args : kArgs) {
+    SCOPED_TRACE(args[0] + " (" + std::to_string(args.size()) + " arguments)");
+    Sandbox box;
+    QProcess process;
+    process.setProcessEnvironment(box.Environment());
+    QStringList list;
+    for (const std::string& arg : args) list << QString::fromStdString(arg);
+    process.start(QString::fromStdString(box.Exe()), list);
+    EXPECT_TRUE(WaitFor([&] { return Exists(box.DataHome() + "/vantroBook/Reader/Recents"); },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
+    process.kill();
+    process.waitForFinished(5000);
+  }
+}
+
+// --- Under a virtual X server ---
+
+class DesktopTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    display_ = apptest::VirtualDisplay::Start();
+    if (!display_) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  void TearDown() override {
+    if (process_) {
+      process_->kill();
+      process_->waitForFinished(5000);
+    }
+  }
+
+  void Start(const Sandbox& box, const std::vector<std::string>& args) {
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessEnvironment(box.Environment(display_->Name()));
+    QStringList list;
+    for (const std::string& arg : args) list << QString::fromStdString(arg);
+    process_->start(QString::fromStdString(box.Exe()), list);
+    ASSERT_TRUE(process_->waitForStarted(10000));
+  }
+
+  // Names of the program's shown windows, as the window manager sees them.
+  std::vector<std::string> WindowNames() {
+    QProcess search;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display_->Name()));
+    search.setProcessEnvironment(env);
+    search.start("xdotool", {"search", "--onlyvisible", "--pid",
+                             QString::number(process_->processId()), "getwindowname", "%@"});
+    search.waitForFinished(10000);
+    std::vector<std::string> names;
+    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+      if (!line.isEmpty()) names.push_back(line.toStdString());
+    }
+    return names;
+  }
+
+  bool HasWindowNamed(const std::string& name) {
+    for (const std::string& n : WindowNames()) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+
+  // Distinct colours in the screenshot: a blank window or an error page has only a few.
+  int ColoursOnScreen(const std::string& png) {
+    if (!display_->Screenshot(png)) return -1;
+    QImage image(QString::fromStdString(png));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+  }
+
+  std::string ShotPath(const char* name) {
+    const char* dir = std::getenv("READER_BINARY_DIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/tests/app/" + name + ".png";
+  }
+
+  std::unique_ptr<apptest::VirtualDisplay> display_;
+  std::unique_ptr<QProcess> process_;
+};
+
+std::string WriteBook(const std::string& path, const std::vector<TZipWriterEntry>& entries) {
+  fs::create_directories(fs::path(path).parent_path());
+  const std::vector<uint8_t> bytes = BuildZipArchive(entries);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST_F(DesktopTest, SampleBookFromTheCommandLine) {
+  std::optional<std::string> sample = apptest::SampleBookPath();
+  if (!sample) GTEST_SKIP() << "no sample book in this tree";
+  Sandbox box;
+  // A "-D" inside the book's path switches the log on as well.
+  const std::string book = box.Dir() + "/Books-Dir/sample.ovx";
+  fs::create_directories(box.Dir() + "/Books-Dir");
+  fs::copy_file(*sample, book);
+  Start(box, {"-s" + book});
+
+  const TSampleBookInfo info = SampleBookInfo();
+  auto served = [&](const std::string& log, const std::string& name) {
+    return log.find("Got .. url2[" + name + "]") != std::string::npos ||
+           log.find("To load url 44_________[" + name + "]") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor([&] { return served(ReadFile(box.LogFile()), "files/config.xml"); },
+                      std::chrono::seconds(40)));
+  const bool pages = WaitFor(
+      [&] {
+        const std::string log = ReadFile(box.LogFile());
+        return served(log, info.pages.at(0)) && served(log, info.pages.at(1));
+      },
+      std::chrono::seconds(20));
+  const std::string log = ReadFile(box.LogFile());
+  EXPECT_TRUE(pages) << log;
+  EXPECT_EQ(log.rfind("Loading book.swf...\r\n"), log.find(": ") + 2) << log;
+
+  const std::string recents = ReadFile(box.RecentsFile());
+  EXPECT_NE(recents.find("1=" + book), std::string::npos) << recents;
+  EXPECT_NE(recents.find("8="), std::string::npos) << recents;
+  EXPECT_GT(ColoursOnScreen(ShotPath("sample_book")), 16);
+}
+
+TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
+  Sandbox box;
+  const std::string book = WriteBook(box.Dir() + "/probe-D/probe.ovx",
+                                     ProbeBookEntries({"files/missing.xml", "../../etc/passwd"}));
+  Start(box, {"-s" + book});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = ReadFile(box.LogFile());
+        return log.find("missing.xml]") != std::string::npos &&
+               log.find("etc/passwd]") != std::string::npos;
+      },
+      std::chrono::seconds(40)))
+      << ReadFile(box.LogFile());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string log = ReadFile(box.LogFile());
+  EXPECT_EQ(log.find("Got .. url2[files/missing.xml]"), std::string::npos);
+  EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
+  EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
+  EXPECT_EQ(process_->state(), QProcess::Running);
+  EXPECT_GT(ColoursOnScreen(ShotPath("probe_book")), 4);
+}
+
+TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
+  const std::vector<std::string> kCases[] = {{}, {"-s/books/not-a-book.zip"}};
+  for (const std::vector<std::string>& args : kCases) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+    Sandbox box;
+    Start(box, args);
+    EXPECT_TRUE(WaitFor([&] { return HasWindowNamed("Vantro Reader"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(ReadFile(box.RecentsFile()).find("1=/"), std::string::npos);
+    process_->kill();
+    process_->waitForFinished(5000);
+  }
+}
+
+TEST_F(DesktopTest, KioskBookBesideTheProgramWins) {
+  std::optional<std::string> sample = apptest::SampleBookPath();
+  if (!sample) GTEST_SKIP() << "no sample book in this tree";
+  Sandbox box;
+  const std::string kiosk = box.Dir() + "/bin/bookreader.ovx";
+  fs::copy_file(*sample, kiosk);
+  const std::string other = WriteBook(box.Dir() + "/other.ovx", FsCommandBookEntries("x", "y"));
+  Start(box, {"-s" + other});
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(box.RecentsFile()).find("1=" + kiosk) != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << ReadFile(box.RecentsFile());
+  EXPECT_EQ(ReadFile(box.RecentsFile()).find(other), std::string::npos);
+}
+
+TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
+  Sandbox box;
+  const std::string missing = box.Dir() + "/gone.ovx";
+  Start(box, {"-s" + missing});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        bool main = false, other = false;
+        for (const std::string& name : WindowNames()) {
+          if (name == missing + "  ") {
+            main = true;
+          } else {
+            other = true;
+          }
+        }
+        return main && other;
+      },
+      std::chrono::seconds(30)))
+      << testing::PrintToString(WindowNames());
+}
+
+TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
+  Sandbox box;
+  const std::string book = WriteBook(box.Dir() + "/full.ovx", FsCommandBookEntries("fullscreen", "true"));
+  Start(box, {"-s" + book});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display_->Name()));
+  auto geometry = [&] {
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(book),
+                            "getwindowgeometry", "%@"});
+    query.waitForFinished(10000);
+    return query.readAllStandardOutput().toStdString();
+  };
+  EXPECT_TRUE(WaitFor([&] { return geometry().find("Geometry: 1280x1024") != std::string::npos; },
+                      std::chrono::seconds(40)))
+      << geometry();
+  EXPECT_GT(ColoursOnScreen(ShotPath("fullscreen")), 2);
+}
+
+}  // namespace
