@@ -351,34 +351,29 @@ uint32_t TZipHeaderInfo::GetDiskNumberStart() const {
                                                        : DiskNumberStart16;
 }
 
-void TZipHeaderInfo::SetCompressedSize(int64_t value) {
+// A value that fits below the marker goes into the 32-bit field; a larger one into the Zip64
+// record, with the marker in the field.
+void TZipHeaderInfo::SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member,
+                               int64_t value) {
   const uint64_t v = ClampToUnsigned(value);
   if (v < kMarker32) {
-    CompressedSize32 = static_cast<uint32_t>(v);
+    field = static_cast<uint32_t>(v);
   } else {
-    Zip64Extra()->CompressedSize = v;
-    CompressedSize32 = kMarker32;
+    Zip64Extra()->*member = v;
+    field = kMarker32;
   }
+}
+
+void TZipHeaderInfo::SetCompressedSize(int64_t value) {
+  SetMarked(CompressedSize32, &TZip64ExtraField::CompressedSize, value);
 }
 
 void TZipHeaderInfo::SetUncompressedSize(int64_t value) {
-  const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker32) {
-    UncompressedSize32 = static_cast<uint32_t>(v);
-  } else {
-    Zip64Extra()->UncompressedSize = v;
-    UncompressedSize32 = kMarker32;
-  }
+  SetMarked(UncompressedSize32, &TZip64ExtraField::UncompressedSize, value);
 }
 
 void TZipHeaderInfo::SetRelativeOffset(int64_t value) {
-  const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker32) {
-    RelativeOffset32 = static_cast<uint32_t>(v);
-  } else {
-    Zip64Extra()->RelativeOffset = v;
-    RelativeOffset32 = kMarker32;
-  }
+  SetMarked(RelativeOffset32, &TZip64ExtraField::RelativeOffset, value);
 }
 
 void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {

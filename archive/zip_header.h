@@ -156,6 +156,7 @@ class TZipHeaderInfo : public TPersistent {
 
  private:
   void TakeName(const std::string& raw);
+  void SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member, int64_t value);
   void CopyRecordsFrom(const TZipHeaderInfo& source);
 
   std::string FFileName;
