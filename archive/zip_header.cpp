@@ -162,7 +162,10 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
 void TZipHeaderInfo::TakeName(const std::string& raw) {
   std::string name = raw;
   std::replace(name.begin(), name.end(), '/', '\\');
-  if (!ConvertOEMName(name)) name = Utf8NameToAnsi(name);
+  // Plain ASCII reads the same through either step; most names are, so skip the conversions.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return c > 0 && static_cast<uint8_t>(c) < 0x80; });
+  if (!ascii && !ConvertOEMName(name)) name = Utf8NameToAnsi(name);
   SetFileName(ZipExtractFileName(name));
   SetDirectory(ZipExtractFolder(name));
 }
