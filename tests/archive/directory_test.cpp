@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -642,4 +645,81 @@ TEST(Pump, AnOperationStartedFromAHandlerIsRefused) {
   EXPECT_EQ(refused, 6) << "both refused at each of the three records";
   EXPECT_EQ(Paths(reader), kThreePaths);
   EXPECT_EQ(reader.ZipName(), file.Path());
+}
+
+namespace {
+
+// What Debian's unzip lists for an archive ("/" turned into "\"), or nothing when it refuses it.
+std::optional<std::vector<std::string>> UnzipListing(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = popen(("unzip -Z1 " + quoted + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  std::string line;
+  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
+    if (c != '\n') {
+      line += c == '/' ? '\\' : static_cast<char>(c);
+      continue;
+    }
+    names.push_back(line);
+    line.clear();
+  }
+  if (pclose(pipe) != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool AllPlainAscii(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+      if (c < 0x20 || c >= 0x7F || c == '^') return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Corpus, EveryArchiveIsReadQuicklyAndListsWhatUnzipLists) {
+  const std::optional<std::string> corpus = ziptest::CorpusDir();
+  if (!corpus) GTEST_SKIP() << "READER_CORPUS_DIR is not there";
+  const bool have_unzip = std::system("unzip -v >/dev/null 2>&1") == 0;
+  int read = 0, compared = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(*corpus)) {
+    if (!item.is_regular_file()) continue;
+    const std::string path = item.path().string();
+    const std::string name = item.path().filename().string();
+    if (name == "MANIFEST.tsv" || name == "README.md") continue;
+    SCOPED_TRACE(path);
+    TZipReader reader(nullptr);
+    reader.SetZipName(path);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    try {
+      reader.ReadDirectory();
+    } catch (const Exception& e) {
+      ok = false;  // a refusal is a fine answer to a broken file; a crash or a hang is not
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    ++read;
+    if (!ok || !have_unzip) continue;
+    const auto listing = UnzipListing(path);
+    if (!listing) continue;
+    std::vector<std::string> paths = Paths(reader);
+    std::sort(paths.begin(), paths.end());
+    // unzip prints names as stored; ours are decoded to UTF-8 from code pages. The names are
+    // compared where both sides are plain ASCII, the count always.
+    if (AllPlainAscii(paths) && AllPlainAscii(*listing)) {
+      EXPECT_EQ(paths, *listing);
+    } else {
+      EXPECT_EQ(paths.size(), listing->size());
+    }
+    ++compared;
+  }
+  EXPECT_GT(read, 0);
+  std::printf("read %d archives, compared %d with unzip\n", read, compared);
 }
