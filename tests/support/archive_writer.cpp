@@ -171,6 +171,11 @@ void Truncate(Bytes& bytes, size_t size) {
   if (size < bytes.size()) bytes.resize(size);
 }
 
+void PatchCrc(Bytes& bytes, const ArchiveOffsets& offsets, size_t index, uint32_t crc) {
+  PatchLE32(bytes, offsets.Local.at(index) + 14, crc);
+  PatchLE32(bytes, offsets.Central.at(index) + 16, crc);
+}
+
 uint32_t Crc32Of(std::string_view data) {
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes 32-bit lengths; feed large inputs in pieces.

@@ -143,6 +143,10 @@ struct ArchiveOffsets {
   uint64_t End = 0;
 };
 
+// Puts crc into entry `index`'s local header and central record (say, after its data was
+// changed on purpose, so that only the change itself is wrong). Not for data-descriptor entries.
+void PatchCrc(Bytes& bytes, const ArchiveOffsets& offsets, size_t index, uint32_t crc);
+
 class ArchiveWriter {
  public:
   // The returned entry stays valid while the writer lives; change it before Build.

@@ -105,5 +105,23 @@ TEST(ArchiveWriterTest, OffsetsPointAtTheRecordsAndOverridesAreWrittenAsGiven) {
   EXPECT_EQ(zip.size(), at.End + 22 + 1);
 }
 
+TEST(ArchiveWriterTest, ChangedDataWithItsCrcFixedStillPassesTheReader) {
+  if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed";
+  ArchiveWriter w;
+  w.Add("a.txt", "hello");
+  Bytes zip = w.Build();
+  FlipByte(zip, w.Offsets().Data[0], 0x20);  // "Hello"
+  int status = -1;
+  {
+    TempFile broken(zip);
+    RunCommand("unzip -tq '" + broken.Path() + "' 2>&1", &status);
+    EXPECT_NE(status, 0);
+  }
+  PatchCrc(zip, w.Offsets(), 0, Crc32Of("Hello"));
+  TempFile fixed(zip);
+  EXPECT_EQ(RunCommand("unzip -p '" + fixed.Path() + "' a.txt", &status), "Hello");
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace ziptest
