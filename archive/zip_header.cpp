@@ -275,63 +275,68 @@ void TZipHeaderInfo::ReadExtraFields(TStream* stream, uint16_t length) {
 
   size_t c = 0;
   while (end - c >= 4) {
-    const uint16_t tag = Le16(b + c);
+    const uint16_t tag = Le16(b + c);    // field header: tag, data size
     const uint16_t size = Le16(b + c + 2);
     const size_t d = c + 4;
     if (size > end - d) break;  // data runs past the block: neither it nor anything behind it
-    const uint8_t* data = b + d;
-
     if (tag == 0x0001) {
-      Zip64FieldLength = static_cast<uint16_t>(size + 4);
-      // Values in order, only those whose header field holds the marker. A field too short for
-      // them gives what fits; in a record it creates, the rest keep the marker so that the
-      // getters answer as if there were no record.
-      const bool had_record = HasZip64Extra();
-      size_t v = 0;
-      bool short_field = false;
-      auto take64 = [&](bool wanted, uint64_t TZip64ExtraField::*member) {
-        if (!wanted) return;
-        if (!short_field && size - v >= 8) {
-          Zip64Extra()->*member = Le64(data + v);
-          v += 8;
-        } else {
-          short_field = true;
-          if (!had_record && HasZip64Extra()) Zip64Extra()->*member = kMarker32;
-        }
-      };
-      take64(UncompressedSize32 == kMarker32, &TZip64ExtraField::UncompressedSize);
-      take64(CompressedSize32 == kMarker32, &TZip64ExtraField::CompressedSize);
-      take64(RelativeOffset32 == kMarker32, &TZip64ExtraField::RelativeOffset);
-      if (DiskNumberStart16 == kMarker16) {
-        if (!short_field && size - v >= 4) {
-          Zip64Extra()->DiskNumberStart = Le32(data + v);
-        } else if (!had_record && HasZip64Extra()) {
-          Zip64Extra()->DiskNumberStart = kMarker16;
-        }
-      }
+      TakeZip64Field(b + d, size);
     } else if (tag == 0x7075 && size >= 5) {
-      TUnicodePathExtraField* path = UnicodePathExtra();
-      path->ExtraSize = size;
-      path->Version = data[0];
-      path->NameCrc32 = Le32(data + 1);
-      std::string name =
-          Utf8NameToAnsi(std::string(reinterpret_cast<const char*>(data + 5), size - 5));
-      std::replace(name.begin(), name.end(), '/', '\\');
-      SetFileName(ZipExtractFileName(name));
-      SetDirectory(ZipExtractFolder(name));
-    } else if (tag == 0x9901 && size >= 7 && data[4] >= 1 && data[4] <= 3) {
+      TakeUnicodePathField(b + d, size);
+    } else if (tag == 0x9901 && size >= 7 && b[d + 4] >= 1 && b[d + 4] <= 3) {
       // Decryption knows strengths 1 to 3 only; a field with another one is not taken.
-      TAESExtraField* aes = AESExtra();
-      aes->ExtraTag = tag;
-      aes->ExtraSize = size;
-      aes->VendorVersion = Le16(data);
-      aes->VendorId[0] = static_cast<char>(data[2]);
-      aes->VendorId[1] = static_cast<char>(data[3]);
-      aes->Strength = data[4];
-      aes->ActualMethod = Le16(data + 5);
+      TakeAesField(b + d, size);
     }
-    c = d + size;
+    c = d + size;  // every field is stepped over by its declared size
   }
+}
+
+// Values in order, only those whose header field holds the marker. A field too short for them
+// gives what fits; in a record it creates, the rest keep the marker so that the getters answer
+// as if there were no record.
+void TZipHeaderInfo::TakeZip64Field(const uint8_t* data, uint16_t size) {
+  Zip64FieldLength = static_cast<uint16_t>(size + 4);
+  const bool had_record = HasZip64Extra();
+  size_t v = 0;
+  bool short_field = false;
+  auto take = [&](bool wanted, size_t width, auto member, auto marker) {
+    if (!wanted) return;
+    if (!short_field && size - v >= width) {
+      Zip64Extra()->*member = width == 8 ? Le64(data + v) : Le32(data + v);
+      v += width;
+    } else {
+      short_field = true;
+      if (!had_record && HasZip64Extra()) Zip64Extra()->*member = marker;
+    }
+  };
+  take(UncompressedSize32 == kMarker32, 8, &TZip64ExtraField::UncompressedSize, kMarker32);
+  take(CompressedSize32 == kMarker32, 8, &TZip64ExtraField::CompressedSize, kMarker32);
+  take(RelativeOffset32 == kMarker32, 8, &TZip64ExtraField::RelativeOffset, kMarker32);
+  take(DiskNumberStart16 == kMarker16, 4, &TZip64ExtraField::DiskNumberStart, kMarker16);
+}
+
+// Version, CRC of the header name (not checked: the path always wins), then the UTF-8 path.
+void TZipHeaderInfo::TakeUnicodePathField(const uint8_t* data, uint16_t size) {
+  TUnicodePathExtraField* path = UnicodePathExtra();
+  path->ExtraSize = size;
+  path->Version = data[0];
+  path->NameCrc32 = Le32(data + 1);
+  std::string name =
+      Utf8NameToAnsi(std::string(reinterpret_cast<const char*>(data + 5), size - 5));
+  std::replace(name.begin(), name.end(), '/', '\\');
+  SetFileName(ZipExtractFileName(name));
+  SetDirectory(ZipExtractFolder(name));
+}
+
+void TZipHeaderInfo::TakeAesField(const uint8_t* data, uint16_t size) {
+  TAESExtraField* aes = AESExtra();
+  aes->ExtraTag = 0x9901;
+  aes->ExtraSize = size;
+  aes->VendorVersion = Le16(data);
+  aes->VendorId[0] = static_cast<char>(data[2]);
+  aes->VendorId[1] = static_cast<char>(data[3]);
+  aes->Strength = data[4];
+  aes->ActualMethod = Le16(data + 5);
 }
 
 uint64_t TZipHeaderInfo::GetCompressedSize() const {

@@ -156,6 +156,9 @@ class TZipHeaderInfo : public TPersistent {
 
  private:
   void TakeName(const std::string& raw);
+  void TakeZip64Field(const uint8_t* data, uint16_t size);
+  void TakeUnicodePathField(const uint8_t* data, uint16_t size);
+  void TakeAesField(const uint8_t* data, uint16_t size);
   void SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member, int64_t value);
   void CopyRecordsFrom(const TZipHeaderInfo& source);
 
