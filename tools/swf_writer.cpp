@@ -68,6 +68,14 @@ void WriteColorTransform(TSwfBits& bits, int alphaPercent) {
   bits.Align();
 }
 
+// A 5-bit field width, then two signed fields of that width (MATRIX parts, MoveTo).
+void WriteSignedPair(TSwfBits& bits, int32_t a, int32_t b) {
+  int n = std::max(TSwfBits::BitsSigned(a), TSwfBits::BitsSigned(b));
+  bits.UB(static_cast<uint32_t>(n), 5);
+  bits.SB(a, n);
+  bits.SB(b, n);
+}
+
 }  // namespace
 
 int32_t SwfTwips(double pixels) { return static_cast<int32_t>(std::lround(pixels * kTwipsPerPixel)); }
@@ -146,27 +154,11 @@ void SwfWriteRect(TSwfBits& bits, const TSwfRect& r) {
 void SwfWriteMatrix(TSwfBits& bits, const TSwfMatrix& m) {
   bool hasScale = m.a != 1 || m.d != 1;
   bits.UB(hasScale, 1);
-  if (hasScale) {
-    int32_t sx = Fixed16(m.a), sy = Fixed16(m.d);
-    int n = std::max(TSwfBits::BitsSigned(sx), TSwfBits::BitsSigned(sy));
-    bits.UB(static_cast<uint32_t>(n), 5);
-    bits.SB(sx, n);
-    bits.SB(sy, n);
-  }
+  if (hasScale) WriteSignedPair(bits, Fixed16(m.a), Fixed16(m.d));
   bool hasRotate = m.b != 0 || m.c != 0;
   bits.UB(hasRotate, 1);
-  if (hasRotate) {
-    int32_t r0 = Fixed16(m.b), r1 = Fixed16(m.c);
-    int n = std::max(TSwfBits::BitsSigned(r0), TSwfBits::BitsSigned(r1));
-    bits.UB(static_cast<uint32_t>(n), 5);
-    bits.SB(r0, n);
-    bits.SB(r1, n);
-  }
-  int32_t tx = SwfTwips(m.tx), ty = SwfTwips(m.ty);
-  int n = std::max(TSwfBits::BitsSigned(tx), TSwfBits::BitsSigned(ty));
-  bits.UB(static_cast<uint32_t>(n), 5);
-  bits.SB(tx, n);
-  bits.SB(ty, n);
+  if (hasRotate) WriteSignedPair(bits, Fixed16(m.b), Fixed16(m.c));
+  WriteSignedPair(bits, SwfTwips(m.tx), SwfTwips(m.ty));
   bits.Align();
 }
 
@@ -342,10 +334,7 @@ TSwfBytes TSwfShape::Encode() const {
     bits.UB(static_cast<uint32_t>(lineBits), 4);
     // StyleChangeRecord: LineStyle, FillStyle1, FillStyle0, MoveTo.
     bits.UB(0b001111, 6);
-    int n = std::max(TSwfBits::BitsSigned(layer.startX), TSwfBits::BitsSigned(layer.startY));
-    bits.UB(static_cast<uint32_t>(n), 5);
-    bits.SB(layer.startX, n);
-    bits.SB(layer.startY, n);
+    WriteSignedPair(bits, layer.startX, layer.startY);
     bits.UB(0, fillBits);                         // FillStyle0
     bits.UB(layer.fill ? 1 : 0, fillBits);        // FillStyle1
     bits.UB(layer.line ? 1 : 0, lineBits);        // LineStyle
