@@ -436,7 +436,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
         rebuilt->SetRelativeOffset(static_cast<int64_t>(local_offset));
       }
       entry.reset();
-      stream->Seek(skip, soCurrent);
+      if (skip != 0) stream->Seek(skip, soCurrent);
       ++i;
       continue;
     }
@@ -460,7 +460,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
       const uint64_t at = static_cast<uint64_t>(stream->Position()) + added->CentralExtraLength;
       added->SetFileComment(ReadArchiveText(stream, at, added->FileCommentLength));
     }
-    stream->Seek(skip, soCurrent);
+    if (skip != 0) stream->Seek(skip, soCurrent);
     if (added->CentralExtraLength != 0) {
       pending_length = added->CentralExtraLength;
       pending_entry = added;
