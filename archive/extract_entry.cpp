@@ -1,0 +1,335 @@
+// The per-entry pipeline: local header, output, decoding by method, CRC check and the outcome
+// events; and the input refill and output flush every decoder goes through.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "archive/buffered_stream.h"
+#include "archive/crc32.h"
+#include "archive/end_record.h"
+#include "archive/extract_work_area.h"
+#include "archive/sorted_zip.h"
+#include "archive/zip_messages.h"
+#include "archive/zip_reader.h"
+#include "archive/zip_utils.h"
+
+namespace {
+
+constexpr uint64_t kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+constexpr int kLocalHeaderSize = 30;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+
+uint16_t LocalLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+int32_t CheckZLibResult(int32_t code) {
+  if (code < 0) throw EZCompressionError("error");
+  return code;
+}
+
+voidpf ZLibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
+  return std::calloc(items, size);
+}
+
+void ZLibFree(voidpf /*opaque*/, voidpf block) { std::free(block); }
+
+// True when the entry's data, as its headers place it, runs into the next local header on its
+// disk: overlapping entries are how a small archive claims an enormous expansion, and no
+// archive writer produces them.
+bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t disk,
+                       uint64_t header_offset, uint64_t data_end) {
+  if (!area.LocalHeadersKnown) {
+    area.LocalHeaders.clear();
+    for (int32_t i = 0; entries != nullptr && i < entries->Count(); ++i) {
+      const TZipHeaderInfo* e = entries->Entry(i);
+      area.LocalHeaders.emplace_back(e->GetDiskNumberStart(), e->GetRelativeOffset());
+    }
+    if (!std::is_sorted(area.LocalHeaders.begin(), area.LocalHeaders.end()))
+      std::sort(area.LocalHeaders.begin(), area.LocalHeaders.end());
+    area.LocalHeadersKnown = true;
+  }
+  const auto next = std::upper_bound(area.LocalHeaders.begin(), area.LocalHeaders.end(),
+                                     std::make_pair(disk, header_offset));
+  return next != area.LocalHeaders.end() && next->first == disk && data_end > next->second;
+}
+
+}  // namespace
+
+void TZipReader::ExtractEntry(int32_t Index) {
+  TExtractWorkArea& area = *FWorkArea;
+  std::string output_path;
+  bool skip = false;
+  bool cancelled = false;
+  const bool code_mismatch = false;  // AES entries: the stored authentication code differs
+  area.RetryEntry = false;
+
+  TZipHeaderInfo& work = *WorkEntry();
+  work.Assign(SortedEntries()->Entry(Index));
+  const uint64_t header_offset = work.GetRelativeOffset();
+  bool damaged = header_offset > kMaxSigned;
+  if (!work.FileName().empty() && !damaged) {
+    if (EndRecord().GetThisDisk() > 0 &&
+        work.GetDiskNumberStart() != static_cast<uint32_t>(CurrentDisk())) {
+      // Further disks are opened by the multi-disk layer; until it is there, a part that
+      // cannot be opened ends the run as a missing next disk does.
+      throw EUserCanceled(LoadZipMessage(msgUserAborted));
+    }
+    area.ArchiveStream->Seek(static_cast<int64_t>(header_offset), soBeginning);
+    // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
+    // lengths, not the central record's, find the data. A short read leaves zeros.
+    std::memset(FLocalHeader, 0, sizeof FLocalHeader);
+    area.ArchiveStream->Read(FLocalHeader, kLocalHeaderSize);
+    area.ArchiveStream->Seek(LocalLE16(FLocalHeader + 26) + LocalLE16(FLocalHeader + 28),
+                             soCurrent);
+  }
+
+  // Folder entries: nothing to write into a stream.
+  if (work.FileName().empty()) {
+    ++area.ExtractedCount;
+    return;
+  }
+
+  if (OnStartUnZip) OnStartUnZip(this, Index, output_path, skip);
+  if (skip) return;
+
+  if (work.IsEncrypted()) {
+    // The password check and the ciphers plug in here; until they do, an encrypted entry is
+    // treated as one whose password is wrong.
+    if (OnSkippingFile)
+      OnSkippingFile(this, srBadPassword, work.Directory() + work.FileName(), Index,
+                     area.SkipRetryAnswer);
+    DiscountSkippedEntry();
+    return;
+  }
+
+  const uint64_t compressed = work.GetCompressedSize();
+  const uint64_t uncompressed = work.GetUncompressedSize();
+  const uint64_t data_start = header_offset + kLocalHeaderSize + LocalLE16(FLocalHeader + 26) +
+                              LocalLE16(FLocalHeader + 28);
+  damaged = damaged || compressed > kMaxSigned || uncompressed > kMaxSigned ||
+            compressed > kMaxSigned - data_start ||
+            OverlapsNextEntry(area, Entries(), work.GetDiskNumberStart(), header_offset,
+                              data_start + compressed);
+  area.CompressedLeft = static_cast<int64_t>(compressed);
+  area.EntryUncompressedSize = static_cast<int64_t>(uncompressed);
+
+  if (!FOutputToStream || FOutputStream == nullptr) {
+    // Output to folders and memory comes with its own layer; nothing else may write here.
+    throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  }
+  // An empty stream is sized up front, and in the end to what was really written: the declared
+  // size is only a hint.
+  bool presized = false;
+  if (!damaged) {
+    if (FOutputStream->Size() == 0) {
+      FOutputStream->SetSize(std::min<int64_t>(area.EntryUncompressedSize, kMaxPresizeBytes));
+      presized = true;
+    }
+    area.OutputTarget = FOutputStream;
+    FOutputStream->SetPosition(0);
+  }
+  auto end_output = [&] {
+    area.OutputTarget = nullptr;
+    if (presized && FOutputStream->Size() != static_cast<int64_t>(area.BytesWritten)) {
+      FOutputStream->SetSize(static_cast<int64_t>(area.BytesWritten));
+      FOutputStream->SetPosition(static_cast<int64_t>(area.BytesWritten));
+    }
+  };
+
+  bool decoded = true;
+  area.BitCount = 0;
+  area.BitBuffer = 0;
+  area.BytesWritten = 0;
+  area.InputCount = 0;
+  area.OutputCount = 0;
+  area.InputPtr = area.InputBuffer.get();
+  area.OutputPtr = area.OutputBuffer.get();
+  FRunningCrc = kCrc32Initial;
+  if (!damaged) {
+    try {
+      area.ArchiveStream->Seek(static_cast<int64_t>(data_start), soBeginning);
+      switch (work.DecodeMethod()) {
+        case kMethodStored:
+          CopyStoredEntry();
+          break;
+        case kMethodDeflated:
+          InflateEntry();
+          break;
+        // Methods 1 (shrunk), 2 to 5 (reduced) and 6 (imploded) plug in here.
+        default:
+          decoded = false;
+          if (!TestOnly()) {
+            FMessageText = LoadZipMessage(msgUnknownMethod);
+            ShowArchiveMessage(msgUnknownMethod, FMessageText, LoadZipMessage(msgZipError), 0);
+          }
+          break;
+      }
+    } catch (const EBiggerThanUncompressed&) {
+    } catch (const ECanceledUnzipToBuffer&) {
+      cancelled = true;
+    } catch (...) {
+      try {
+        end_output();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+  end_output();
+  // A buffered output stream remembers a flush that fell short; those bytes are lost.
+  if (auto* buffered = dynamic_cast<TS_BufferStream*>(FOutputStream);
+      buffered != nullptr && buffered->WriteFailed())
+    throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+
+  FRunningCrc ^= kCrc32Initial;
+  // The CRC is checked for every entry: a stored 0 passes only data whose CRC is 0, so an
+  // entry that was not decoded succeeds only when it is declared empty.
+  const bool crc_ok = work.Crc32 == FRunningCrc && (decoded || uncompressed == 0);
+  const bool success = !damaged && (cancelled || (crc_ok && !code_mismatch));
+  if (success) {
+    if (OnEndUnZip) OnEndUnZip(this, Index, output_path);
+    ++area.ExtractedCount;
+    return;
+  }
+  if (work.IsEncrypted()) {
+    if (OnBadPassword) {
+      std::string answer = Password();
+      OnBadPassword(this, Index, answer);
+      if (answer != Password()) {
+        SetPassword(answer);
+        area.RetryEntry = true;
+      }
+    }
+    if (!area.RetryEntry && OnSkippingFile)
+      OnSkippingFile(this, srBadPassword, work.Directory() + work.FileName(), Index,
+                     area.SkipRetryAnswer);
+  } else if (OnBadCRC) {
+    OnBadCRC(this, FRunningCrc, work.Crc32, Index);
+  }
+  if (!area.RetryEntry) --area.SelectedCount;
+}
+
+int32_t TZipReader::RefillInput(uint16_t& Byte) {
+  TExtractWorkArea& area = *FWorkArea;
+  if (area.CompressedLeft <= 0) {
+    if (area.CompressedLeft > std::numeric_limits<int64_t>::min()) --area.CompressedLeft;
+    return 0;
+  }
+  --area.CompressedLeft;
+  if (area.InputCount == 0) {
+    PumpAndCheck(true);
+    TZipHeaderInfo& work = *WorkEntry();
+    const auto left = static_cast<int64_t>(work.GetCompressedSize());
+    const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
+    work.SetCompressedSize(left - block);
+    const int32_t got = block > 0 ? area.ArchiveStream->Read(area.InputBuffer.get(), block) : 0;
+    area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
+    // Further disks would supply the rest here; a single archive that ends early is damaged.
+    if (area.InputCount < block) throw EFatalUnzipError("Premature end of file reached");
+    // Encrypted data is decrypted here, block by block, once the ciphers are plugged in.
+    if (area.InputCount == 0) return 0;
+    area.InputPtr = area.InputBuffer.get();
+  }
+  Byte = *area.InputPtr++;
+  --area.InputCount;
+  return 8;
+}
+
+void TZipReader::FlushOutput() {
+  TExtractWorkArea& area = *FWorkArea;
+  const int32_t n = area.OutputCount;
+  if (n == 0) return;
+  area.OutputPtr = area.OutputBuffer.get();
+  if (area.OutputTarget == nullptr) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  if (static_cast<uint64_t>(n) >
+      static_cast<uint64_t>(area.EntryUncompressedSize) - std::min<uint64_t>(
+          area.BytesWritten, static_cast<uint64_t>(area.EntryUncompressedSize)))
+    throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+  if (area.OutputTarget->Write(area.OutputBuffer.get(), n) < n)
+    throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  UpdateCrc32(area.OutputBuffer.get(), n);
+  area.BytesWritten += static_cast<uint64_t>(n);
+  if (OnFilePercentDone)
+    OnFilePercentDone(this, static_cast<int32_t>(CalcPercent(
+                                area.EntryUncompressedSize, static_cast<int64_t>(area.BytesWritten))));
+  if (OnTotalPercentDone) {
+    FTotalBytesWritten += n;
+    OnTotalPercentDone(this,
+                       static_cast<int32_t>(CalcPercent(FTotalUncompressedSize, FTotalBytesWritten)));
+  }
+  area.OutputCount = 0;
+  area.OutputPtr = area.OutputBuffer.get();
+}
+
+// Stored data goes from the archive straight into the output window.
+void TZipReader::CopyStoredEntry() {
+  TExtractWorkArea& area = *FWorkArea;
+  TZipHeaderInfo& work = *WorkEntry();
+  while (work.GetCompressedSize() > 0) {
+    PumpAndCheck(true);
+    const auto left = static_cast<int64_t>(work.GetCompressedSize());
+    const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
+    work.SetCompressedSize(left - block);
+    const int32_t got = area.ArchiveStream->Read(area.OutputBuffer.get(), block);
+    area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
+    if (area.InputCount < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
+    area.OutputCount = static_cast<uint16_t>(block);
+    FlushOutput();
+  }
+}
+
+// zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
+// flush per full window.
+void TZipReader::InflateEntry() {
+  TExtractWorkArea& area = *FWorkArea;
+  z_stream stream{};
+  stream.zalloc = ZLibAlloc;
+  stream.zfree = ZLibFree;
+  stream.opaque = Z_NULL;
+  stream.next_out = area.OutputBuffer.get();
+  stream.avail_out = kExtractBlockSize;
+
+  // The first refill takes one byte and leaves it at the start of the block, which zlib
+  // then reads whole.
+  auto refill = [&] {
+    area.InputCount = 0;
+    const bool got = RefillInput(area.ScratchByte) != 0;
+    stream.next_in = area.InputBuffer.get();
+    stream.avail_in = got ? area.InputCount + 1u : 0u;
+    return got;
+  };
+  refill();
+  CheckZLibResult(inflateInit2(&stream, -MAX_WBITS));
+  try {
+    int flush = Z_NO_FLUSH;
+    int32_t r;
+    do {
+      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+      r = CheckZLibResult(inflate(&stream, flush));
+      if (stream.avail_out == 0 || r == Z_STREAM_END) {
+        area.OutputCount = static_cast<uint16_t>(kExtractBlockSize - stream.avail_out);
+        FlushOutput();
+        stream.next_out = area.OutputBuffer.get();
+        stream.avail_out = kExtractBlockSize;
+      }
+    } while (r != Z_STREAM_END);
+  } catch (...) {
+    inflateEnd(&stream);
+    throw;
+  }
+  CheckZLibResult(inflateEnd(&stream));
+}
+
+void TZipReader::DiscountSkippedEntry() {
+  const uint64_t size = WorkEntry()->GetUncompressedSize();
+  FTotalUncompressedSize -= static_cast<int64_t>(std::min(size, kMaxSigned));
+  --FWorkArea->SelectedCount;
+}
+
+void TZipReader::UpdateCrc32(const uint8_t* Buffer, int32_t Count) {
+  if (Count > 0) FRunningCrc = Crc32Update(FRunningCrc, Buffer, static_cast<size_t>(Count));
+}
