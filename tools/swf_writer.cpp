@@ -439,6 +439,14 @@ TSwfActions& TSwfActions::GetUrl2(uint8_t flags) {
   return *this;
 }
 
+TSwfActions& TSwfActions::LoadMovie(const std::string& url, const std::string& target) {
+  return Push({url, target}).GetUrl2(kGetUrl2TargetClip);
+}
+
+TSwfActions& TSwfActions::LoadVariables(const std::string& url, const std::string& target) {
+  return Push({url, target}).GetUrl2(kGetUrl2LoadVariables | kGetUrl2TargetClip);
+}
+
 TSwfActions& TSwfActions::StoreRegister(uint8_t number) {
   Record(0x87, {number});
   return *this;

@@ -170,9 +170,14 @@ class TSwfActions {
   // Actions with payload.
   TSwfActions& GotoFrame(uint16_t frameIndex);  // 0-based
   TSwfActions& GetUrl(const std::string& url, const std::string& target);
-  // flags: bits 7-6 send method (0 none, 1 GET, 2 POST), bit 1 load target, bit 0 load variables.
-  // Takes the target, then the URL off the stack.
+  // Takes the target, then the URL off the stack. Flags as players read them: bit 7 loads
+  // variables, bit 6 means the target is a movie clip (not a window), bits 1-0 send the
+  // timeline's variables (0 none, 1 GET, 2 POST).
+  static constexpr uint8_t kGetUrl2LoadVariables = 0x80, kGetUrl2TargetClip = 0x40;
   TSwfActions& GetUrl2(uint8_t flags);
+  // loadMovie(url, target) and loadVariables(url, target) through GetUrl2; target is a clip path.
+  TSwfActions& LoadMovie(const std::string& url, const std::string& target);
+  TSwfActions& LoadVariables(const std::string& url, const std::string& target);
   TSwfActions& StoreRegister(uint8_t number);
   // fscommand(command, args) as the player hands it to its host.
   TSwfActions& FsCommand(const std::string& command, const std::string& args);
