@@ -127,8 +127,9 @@ class TSwfShape {
   std::vector<TLayer> FLayers;
 };
 
-// ActionScript 1/2 byte code. Values are pushed, then an operation takes them off the stack:
-//   obj.method(a, b)  ->  Push({b, a, 2, "obj"}) GetVariable... or the helpers below.
+// ActionScript 1/2 byte code for a stack machine: values are pushed, operations take them off.
+//   obj.method(a, b) is  Push({b, a, 2, "obj"}).GetVariable().Push({"method"}).CallMethod(),
+//   which Call("obj.method", {pushA, pushB}) writes for you.
 class TSwfActions {
  public:
   struct TNull {};
