@@ -663,5 +663,6 @@ bool TZipReader::CheckDiskLabel(int32_t n) {
   std::snprintf(number, sizeof number, "%03d", n);
   const std::string label = GetVolumeLabel(ZipExtractFileDir(FZipName));
   const std::string tail = number;
-  return label.size() >= tail.size() && label.compare(label.size() - tail.size(), tail.size(), tail) == 0;
+  return label.size() >= tail.size() &&
+         label.compare(label.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -209,7 +209,8 @@ std::string TZipReader::EntryComment(int32_t Index) {
       comment = entry->FileComment();
     } else {
       // The central record's name (bytes 28-29), extra (30-31) and comment (32-33) lengths.
-      const std::string record = ReadArchiveText(FArchiveFile.get(), entry->CentralRecordOffset, 46);
+      const std::string record =
+          ReadArchiveText(FArchiveFile.get(), entry->CentralRecordOffset, 46);
       if (record.size() == 46) {
         auto le16 = [&](size_t at) {
           return static_cast<uint16_t>(static_cast<uint8_t>(record[at]) |

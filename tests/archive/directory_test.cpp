@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -376,7 +377,8 @@ TEST(Rebuild, StepsOverDataDescriptorsOfEveryForm) {
     ArchiveWriter w;
     const std::string kData[] = {"first entry", std::string(5000, 'z'), "third"};
     for (int i = 0; i < 3; ++i) {
-      ziptest::Entry& e = w.Add("e" + std::to_string(i), kData[i], i == 1 ? 8 : 0);
+      const std::string name{'e', static_cast<char>('0' + i)};
+      ziptest::Entry& e = w.Add(name, kData[i], i == 1 ? 8 : 0);
       e.DataDescriptor = true;
       e.DescriptorSignature = c.Signature;
       e.Zip64 = c.Zip64;  // streamed: the local header says 0 (or 0 in its Zip64 field)
@@ -401,7 +403,8 @@ TEST(Rebuild, DescriptorAfterKnownSizesIsSteppedOverByItsForm) {
   // Sizes in the local header and a descriptor without signature (12 bytes).
   ArchiveWriter w;
   for (int i = 0; i < 3; ++i) {
-    ziptest::Entry& e = w.Add("n" + std::to_string(i), std::string(10 + i, 'a' + i));
+    const std::string name{'n', static_cast<char>('0' + i)};
+    ziptest::Entry& e = w.Add(name, std::string(10 + i, 'a' + i));
     e.DataDescriptor = true;
     e.DescriptorSignature = false;
     e.Local.CompressedSize = static_cast<uint32_t>(10 + i);
@@ -649,26 +652,56 @@ TEST(Pump, AnOperationStartedFromAHandlerIsRefused) {
 
 namespace {
 
-// What Debian's unzip lists for an archive ("/" turned into "\"), or nothing when it refuses it.
-std::optional<std::vector<std::string>> UnzipListing(const std::string& path) {
+// The output of a listing command, or nothing when it fails.
+std::optional<std::string> CommandOutput(const std::string& command, const std::string& path) {
   std::string quoted = "'";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  FILE* pipe = popen(("unzip -Z1 " + quoted + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((command + " " + quoted + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  std::string line;
-  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
-    if (c != '\n') {
-      line += c == '/' ? '\\' : static_cast<char>(c);
-      continue;
-    }
-    names.push_back(line);
-    line.clear();
-  }
+  std::string out;
+  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) out += static_cast<char>(c);
   if (pclose(pipe) != 0) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return names;
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      std::string name = line.substr(prefix.size());
+      std::replace(name.begin(), name.end(), '/', '\\');
+      lines.push_back(name);
+    }
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What Debian's unzip lists ("/" turned into "\"), else what 7-Zip lists without complaint,
+// else nothing. 7-Zip names folders without their trailing separator (fold_folders tells).
+std::optional<std::vector<std::string>> ToolListing(const std::string& path, bool& fold_folders) {
+  fold_folders = false;
+  if (auto out = CommandOutput("unzip -Z1", path)) return Lines(*out, "");
+  // Given a part of a split set that is not its last, 7-Zip lists the whole set; the reader
+  // reads the set from its last part only.
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext.size() == 4 && (ext[1] == 'z' || std::isdigit(static_cast<unsigned char>(ext[1]))) &&
+      std::isdigit(static_cast<unsigned char>(ext[2]))) {
+    return std::nullopt;
+  }
+  if (auto out = CommandOutput("7zz l -slt -ba", path)) {
+    std::vector<std::string> names = Lines(*out, "Path = ");
+    if (names.empty()) return std::nullopt;
+    fold_folders = true;
+    return names;
+  }
+  return std::nullopt;
 }
 
 bool AllPlainAscii(const std::vector<std::string>& names) {
@@ -683,10 +716,9 @@ bool AllPlainAscii(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TEST(Corpus, EveryArchiveIsReadQuicklyAndListsWhatUnzipLists) {
+TEST(Corpus, EveryArchiveIsReadQuicklyAndListsWhatTheToolsList) {
   const std::optional<std::string> corpus = ziptest::CorpusDir();
   if (!corpus) GTEST_SKIP() << "READER_CORPUS_DIR is not there";
-  const bool have_unzip = std::system("unzip -v >/dev/null 2>&1") == 0;
   int read = 0, compared = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(*corpus)) {
     if (!item.is_regular_file()) continue;
@@ -706,13 +738,19 @@ TEST(Corpus, EveryArchiveIsReadQuicklyAndListsWhatUnzipLists) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(1));
     ++read;
-    if (!ok || !have_unzip) continue;
-    const auto listing = UnzipListing(path);
+    if (!ok) continue;
+    bool fold_folders = false;
+    const auto listing = ToolListing(path, fold_folders);
     if (!listing) continue;
     std::vector<std::string> paths = Paths(reader);
+    if (fold_folders) {
+      for (std::string& p : paths) {
+        if (!p.empty() && p.back() == '\\') p.pop_back();
+      }
+    }
     std::sort(paths.begin(), paths.end());
-    // unzip prints names as stored; ours are decoded to UTF-8 from code pages. The names are
-    // compared where both sides are plain ASCII, the count always.
+    // The tools print names as stored; ours are decoded to UTF-8 from code pages. The names
+    // are compared where both sides are plain ASCII, the count always.
     if (AllPlainAscii(paths) && AllPlainAscii(*listing)) {
       EXPECT_EQ(paths, *listing);
     } else {
@@ -721,5 +759,84 @@ TEST(Corpus, EveryArchiveIsReadQuicklyAndListsWhatUnzipLists) {
     ++compared;
   }
   EXPECT_GT(read, 0);
-  std::printf("read %d archives, compared %d with unzip\n", read, compared);
+  std::printf("read %d archives, compared %d with unzip or 7-Zip\n", read, compared);
+}
+
+TEST(ReadDirectory, ImplausibleValuesOfTheEndRecordsAreSurvived) {
+  struct Case {
+    const char* Label;
+    void (*Shape)(ArchiveWriter& w);
+    int32_t Entries;
+    bool Rebuilt;
+  };
+  const Case kCases[] = {
+      {"Zip64 disk number at its largest: no usable end record",
+       [](ArchiveWriter& w) {
+         w.End().Zip64 = w.End().Markers = true;
+         w.End().Zip64ThisDisk = 0xFFFFFFFF;
+         w.End().Zip64StartDisk = 0;
+       },
+       0, false},
+      {"central directory offset far beyond the file",
+       [](ArchiveWriter& w) {
+         w.End().Zip64 = w.End().Markers = true;
+         w.End().Zip64CentralOffset = 0x8000000000000005ull;
+       },
+       3, true},
+      {"entry count far beyond the records there",
+       [](ArchiveWriter& w) {
+         w.End().Zip64 = w.End().Markers = true;
+         w.End().Zip64TotalEntries = ~0ull;
+       },
+       3, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w = ThreeEntries();
+    c.Shape(w);
+    TempFile file(w.Build());
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.ReadDirectory();
+    EXPECT_EQ(reader.EntryCount(), c.Entries);
+    EXPECT_EQ(reader.ImproperArchive(), c.Rebuilt);
+    EXPECT_EQ(reader.NumDisks(), 1);
+  }
+}
+
+TEST(SortMode, SizesCompareAsSignedValuesWithoutOverflow) {
+  ArchiveWriter w;
+  w.Add("small", "abc");
+  ziptest::Entry& huge = w.Add("huge", "x");
+  huge.Zip64 = true;  // the Zip64 field then claims 2^63 + 5 bytes
+  w.Add("mid", std::string(50, 'm'));
+  Bytes zip = w.Build();
+  const auto& off = w.Offsets();
+  // Central record of "huge": 46 bytes, the 4-byte name, then the Zip64 field's tag and size,
+  // then its uncompressed and compressed sizes.
+  ziptest::PatchLE64(zip, off.Central[1] + 46 + 4 + 4 + 8, 0x8000000000000005ull);
+  TempFile file(zip);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetSortMode(ByCompressedSize);
+  reader.ReadDirectory();
+  EXPECT_EQ(Paths(reader), (std::vector<std::string>{"mid", "small", "huge"}));
+}
+
+TEST(Pump, CancelReachesTheRebuildScan) {
+  ArchiveWriter w;
+  w.Add("after-junk.txt", "x").Before = Bytes(100000, 'j');
+  w.End().WriteEnd = false;
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetIncompleteZipMode(izAssumeBad);
+  int pumps = 0;
+  PumpHookScope pump([&] {
+    if (++pumps == 2) reader.SetCancelRequested(true);
+    return false;
+  });
+  EXPECT_THROW(reader.ReadDirectory(), EUserCanceled);
+  EXPECT_EQ(pumps, 2) << "the scan serves the queue every 10240 rejected bytes";
+  EXPECT_EQ(reader.EntryCount(), 0);
 }
