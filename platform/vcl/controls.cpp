@@ -121,6 +121,7 @@ void TControl::Init() {
 }
 
 TControl::~TControl() {
+  *FAlive = false;
   MarkDestroying();
   if (FParent) SetParent(nullptr);
   if (FWidget) {
@@ -339,16 +340,18 @@ bool TControl::eventFilter(QObject* watched, QEvent* event) {
         FMousePressed = true;
       } else if (event->type() == QEvent::MouseButtonDblClick) {
         FMousePressed = true;
+        const std::shared_ptr<bool> alive = FAlive;
         ++FInEvent;
         if (OnDblClick) OnDblClick(this);
-        if (!FWidget) return true;
+        if (!*alive) return true;
         --FInEvent;
       } else if (FMousePressed) {
         FMousePressed = false;
         if (FWidget->rect().contains(mouse->position().toPoint())) {
+          const std::shared_ptr<bool> alive = FAlive;
           ++FInEvent;
           Click();
-          if (!FWidget) return true;
+          if (!*alive) return true;
           --FInEvent;
         }
       }

@@ -254,6 +254,8 @@ class TControl : public TComponent {
   bool FHandlesMouse = false;
   bool FMousePressed = false;
   int FInEvent = 0;
+  // Cleared when the control is freed; an event handler that frees it is noticed through this.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 class TWinControl : public TControl {
