@@ -116,6 +116,8 @@ TEST(ZipWriter, UnzipListsAndVerifiesStoredAndDeflatedEntries) {
 
 TEST(ZipWriter, RefusesWhatAPlainZipCannotHold) {
   EXPECT_THROW(BuildZipArchive({{"", {1}}}), std::invalid_argument);
+  std::vector<TZipWriterEntry> tooMany(65536, {"a", {}, false});  // the end record counts in 16 bits
+  EXPECT_THROW(BuildZipArchive(tooMany), std::length_error);
   EXPECT_FALSE(WriteBytesToFile("/nonexistent-folder/x.zip", {1, 2, 3}));
 }
 
