@@ -384,6 +384,19 @@ void TZipReader::ParseDirectory(TStream* Stream) {
   TZipHeaderInfo* pending_entry = nullptr;
   uint16_t pending_length = 0;
   uint64_t i = 0;
+  auto give_up = [&] {
+    entry.reset();
+    ClearDirectory();
+    throw EBadZipFile(LoadZipMessage(msgNotAZip));
+  };
+  // Rebuilds from the local headers, then merges what is left of the central directory from
+  // behind the local data (where a sound archive's directory begins).
+  auto rebuild_then_merge = [&] {
+    if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) give_up();
+    stream = FArchiveFile.get();
+    directory_file.reset();
+    i = 0;
+  };
   while (i < end.GetTotalEntries()) {
     PumpAndCheck(true);
     entry = NewEntry();
@@ -404,20 +417,8 @@ void TZipReader::ParseDirectory(TStream* Stream) {
 
     if (!read) {
       if (FArchiveIsDamaged) break;
-      if (GetMultiMode() != MultiNone) {
-        entry.reset();
-        ClearDirectory();
-        throw EBadZipFile(LoadZipMessage(msgNotAZip));
-      }
-      if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) {
-        entry.reset();
-        ClearDirectory();
-        throw EBadZipFile(LoadZipMessage(msgNotAZip));
-      }
-      // Merge what is left of the central directory from behind the local data.
-      stream = FArchiveFile.get();
-      directory_file.reset();
-      i = 0;
+      if (GetMultiMode() != MultiNone) give_up();
+      rebuild_then_merge();
       continue;
     }
 
@@ -445,14 +446,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
       FEntries->Add(entry.get());
     } catch (const EListError&) {
       // A second record names the same local header.
-      if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) {
-        entry.reset();
-        ClearDirectory();
-        throw EBadZipFile(LoadZipMessage(msgNotAZip));
-      }
-      stream = FArchiveFile.get();
-      directory_file.reset();
-      i = 0;
+      rebuild_then_merge();
       continue;
     }
     TZipHeaderInfo* added = entry.release();
