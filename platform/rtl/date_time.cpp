@@ -1,8 +1,11 @@
 #include "platform/rtl/date_time.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -68,6 +71,24 @@ TDateTimeParts Clamped(TDateTimeParts p) {
   p.Second = std::clamp(p.Second, 0, 59);
   p.Millisecond = std::clamp(p.Millisecond, 0, 999);
   return p;
+}
+
+// The first separator between two conversions of the locale's format, e.g. ':' of "%H:%M:%S".
+char SeparatorOf(nl_item item, char fallback) {
+  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return fallback;
+  const std::string format = nl_langinfo_l(item, locale);
+  freelocale(locale);
+  for (size_t i = 0; i + 2 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    size_t next = i + 1;
+    while (next < format.size() && (format[next] == 'E' || format[next] == 'O')) ++next;
+    if (next + 1 < format.size()) {
+      char c = format[next + 1];
+      if (c != '%' && c != ' ' && !std::isalnum(static_cast<unsigned char>(c))) return c;
+    }
+  }
+  return fallback;
 }
 
 std::string Padded(int value, int width) {
@@ -145,6 +166,16 @@ time_t DosDateTimeToUnix(uint32_t dos_date_time) {
   return mktime(&local);
 }
 
+char LocaleTimeSeparator() {
+  static const char separator = SeparatorOf(T_FMT, ':');
+  return separator;
+}
+
+char LocaleDateSeparator() {
+  static const char separator = SeparatorOf(D_FMT, '/');
+  return separator;
+}
+
 std::string FormatDateTime(const std::string& pattern, TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
   std::string out;
@@ -185,8 +216,12 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value) {
       case 's': out += n >= 2 ? Padded(p.Second, 2) : std::to_string(p.Second); break;
       case 'z': out += n >= 3 ? Padded(p.Millisecond, 3) : std::to_string(p.Millisecond); break;
       default:
-        out.append(pattern, i, n == 0 ? 1 : n);
-        if (n == 0) n = 1;
+        if (n == 0) {
+          n = 1;
+          out += c == ':' ? LocaleTimeSeparator() : c == '/' ? LocaleDateSeparator() : c;
+        } else {
+          out.append(pattern, i, n);
+        }
         break;
     }
     i += n;

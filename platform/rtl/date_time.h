@@ -36,6 +36,9 @@ uint32_t UnixToDosDateTime(time_t unix_time);
 time_t DosDateTimeToUnix(uint32_t dos_date_time);
 
 // Patterns: yyyy yy mm m dd d hh h nn n ss s zzz, "mm"/"m" after an hour mean minutes;
-// ":" and "/" are the locale's time and date separators (":" and "/" here); text in quotes is
-// copied. Any other character is copied.
+// ":" and "/" are the locale's time and date separators; text in quotes and any other character
+// is copied.
 std::string FormatDateTime(const std::string& pattern, TDateTime value);
+// Taken from the user's locale (LC_ALL, LC_TIME, LANG) once; ':' and '/' when it says nothing.
+char LocaleTimeSeparator();
+char LocaleDateSeparator();

@@ -180,12 +180,22 @@ void TMemoryStream::LoadFromStream(TStream* source) {
   source->SetPosition(0);
   int64_t size = source->Size();
   SetSize(size);
-  if (size > 0) source->ReadBuffer(data_.data(), static_cast<int32_t>(size));
+  // Counts are 32-bit: big streams move in pieces.
+  for (int64_t done = 0; done < size;) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(size - done, 1 << 30));
+    source->ReadBuffer(data_.data() + done, n);
+    done += n;
+  }
   position_ = 0;
 }
 
 void TMemoryStream::SaveToStream(TStream* target) {
-  if (!data_.empty()) target->WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
+  const auto size = static_cast<int64_t>(data_.size());
+  for (int64_t done = 0; done < size;) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(size - done, 1 << 30));
+    target->WriteBuffer(data_.data() + done, n);
+    done += n;
+  }
 }
 
 void TMemoryStream::LoadFromFile(const std::string& file_name) {
