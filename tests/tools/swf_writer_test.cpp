@@ -361,7 +361,7 @@ TEST(SwfShape, UnknownStylesAndShortPathsAreRefused) {
   EXPECT_TRUE(s.Empty());
 }
 
-TEST(SwfActions, EncodesEachActionAsSpecified) {
+TEST(SwfActions, EncodesEachActionByteForByte) {
   struct Case {
     const char* name;
     std::function<void(TSwfActions&)> write;
