@@ -161,7 +161,7 @@ void WriteLines(const std::string& path, const std::vector<Line>& lines) {
   const int fd = ::mkstemp(name.data());
   if (fd < 0) WriteFailed(path);
   ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
-  const bool written = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, data);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(name.data(), path.c_str()) != 0) {
     ::unlink(name.data());
