@@ -275,7 +275,8 @@ class TFlagRestore {
 void TZipReader::ReadDirectory() {
   RefuseNestedOperation();
   FCancelRequested = false;
-  FImproperArchive = false;
+  // A directory confirmed as current keeps telling where it came from; a parse sets it anew.
+  if (!FEntries) FImproperArchive = false;
   TFlagRestore busy(FIsBusy, ExchangeBusy(true));
   TFlagRestore operation(FOperationActive, ExchangeOperation(true));
   try {

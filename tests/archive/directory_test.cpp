@@ -395,6 +395,10 @@ TEST(Rebuild, StepsOverDataDescriptorsOfEveryForm) {
       const TZipHeaderInfo* e = reader.SortedEntries()->Entry(i);
       EXPECT_EQ(e->GetUncompressedSize(), kData[i].size());
       EXPECT_EQ(e->Crc32, ziptest::Crc32Of(kData[i]));
+      // The sizes found behind the data are what extraction needs.
+      TMemoryStream out;
+      EXPECT_EQ(reader.ExtractEntryToStream(&out, i), 1);
+      EXPECT_EQ(out.ToString(), kData[i]);
     }
   }
 }
@@ -430,6 +434,8 @@ TEST(Rebuild, RebuiltArchiveReadAgainIsRebuiltAgain) {
   reader.SetZipName(file.Path());
   reader.ReadDirectory();
   ASSERT_EQ(reader.EntryCount(), 3);
+  reader.ReadDirectory();
+  EXPECT_TRUE(reader.ImproperArchive()) << "the directory held still is the rebuilt one";
   struct stat info {};
   ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
   SetFileTime(file.Path(), info.st_mtim.tv_sec + 5, 0);
