@@ -11,6 +11,7 @@
 
 #include "archive/end_record.h"
 #include "archive/sorted_zip.h"
+#include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
 #include "platform/rtl/message_box.h"
 #include "tests/support/archive_writer.h"
@@ -387,4 +388,16 @@ TEST(ZipReader, ExchangeReturnsTheReplacedFlag) {
   EXPECT_TRUE(reader.OperationActive());
   EXPECT_THROW(reader.ReadDirectory(), EReaderBusy);
   EXPECT_TRUE(reader.ExchangeOperation(false));
+}
+
+TEST(ZipMessages, TheTableHoldsEveryIdItsUsersName) {
+  for (int32_t id = 176; id <= 207; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(LoadZipMessage(id).empty(), id == 200 || id == 201);
+  }
+  EXPECT_EQ(LoadZipMessage(175), "");
+  EXPECT_EQ(FormatZipMessage(msgInvalidSeekOrigin, 3), "Invalid seek origin (3)");
+  EXPECT_EQ(LoadZipMessage(msgInsertDisk) + "2" + LoadZipMessage(msgOfMultiDiskSet),
+            "Please insert disk 2 of the multi-disk set.");
+  EXPECT_EQ(LoadZipMessage(msgReplaceExisting) + "a.txt?", "Replace existing file a.txt?");
 }
