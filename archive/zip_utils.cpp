@@ -28,10 +28,14 @@ std::string ReadFirstLine(const std::string& file_name) {
   return line;
 }
 
-// The device that holds path, or false when path cannot be asked.
+// The device that holds path, or the folder it would lie in; false when neither can be asked.
 bool DeviceOf(const std::string& path, dev_t& device) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  if (path.empty()) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    const std::string folder = ExtractFileDir(path);
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return false;
+  }
   device = st.st_dev;
   return true;
 }

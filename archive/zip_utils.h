@@ -20,10 +20,11 @@ bool ProcessPendingMessages();
 bool DirExists(const std::string& folder);
 // The process's current folder; drive numbers mean nothing here (the reader passes 0).
 std::string CurrentFolder(int drive);
-// True when the file system holding path lives on a removable or optical device.
+// True when the file system holding path (or, for a missing path, its folder) lives on a
+// removable or optical device.
 bool IsRemovableDrive(const std::string& path);
-// The label of the file system holding path; empty when it has none, or one longer than 13
-// characters, or when it cannot be asked.
+// The label of the file system holding path (or its folder, as above); empty when it has none,
+// or one longer than 13 characters, or when it cannot be asked.
 std::string GetVolumeLabel(const std::string& path);
 
 // File and name forwarders (platform/rtl/files.h and platform/rtl/str_utils.h).

@@ -85,6 +85,7 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t THandleStream::Seek(int64_t offset, int origin) {
+  if (origin != soBeginning && origin != soCurrent && origin != soEnd) return -1;
   int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
   return result < 0 ? -1 : static_cast<int64_t>(result);
