@@ -1,6 +1,7 @@
 #include "lang/language_file.h"
 
 #include "platform/rtl/code_page.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/vcl/comctrls.h"
@@ -50,35 +51,29 @@ TStringList SplitItems(const std::string& value) {
   return items;
 }
 
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  return LowerCase(path.substr(dot));
+// Item i of the value goes to element i of the list held by the component's property
+// list_property; the list raises its own error for an element it does not have.
+template <typename List, typename SetItem>
+void SetListItems(QObject* object, const char* list_property, const std::string& value, SetItem set_item) {
+  const TStringList items = SplitItems(value);
+  const auto property = FindPublishedProperty(object, list_property);
+  List* list = property ? ClassPropertyValue<List>(object, *property) : nullptr;
+  if (!list) return;
+  for (int i = 0; i < items.Count(); ++i) set_item(*list, i, items[i]);
 }
 
 void SetClassProperty(QObject* object, const TPublishedProperty& property, const std::string& value) {
   if (IsStringListClass(property.ClassName)) {
     TStringList items = SplitItems(value);
     property.Meta.write(object, QVariant::fromValue(static_cast<TStrings*>(&items)));
-    return;
-  }
-  if (IsListColumnsClass(property.ClassName)) {
-    const TStringList items = SplitItems(value);
-    const auto columns_property = FindPublishedProperty(object, "Columns");
-    if (!columns_property) return;
-    TListColumns* columns = ClassPropertyValue<TListColumns>(object, *columns_property);
-    if (!columns) return;
-    for (int j = 0; j < items.Count(); ++j) columns->Items(j)->SetCaption(items[j]);
-    return;
-  }
-  if (IsTreeNodesClass(property.ClassName)) {
-    const TStringList items = SplitItems(value);
-    const auto items_property = FindPublishedProperty(object, "Items");
-    if (!items_property) return;
-    TTreeNodes* nodes = ClassPropertyValue<TTreeNodes>(object, *items_property);
-    if (!nodes) return;
-    for (int i = 0; i < items.Count(); ++i) nodes->Item(i)->SetText(items[i]);
+  } else if (IsListColumnsClass(property.ClassName)) {
+    SetListItems<TListColumns>(object, "Columns", value, [](TListColumns& columns, int i, const std::string& text) {
+      columns.Items(i)->SetCaption(text);
+    });
+  } else if (IsTreeNodesClass(property.ClassName)) {
+    SetListItems<TTreeNodes>(object, "Items", value, [](TTreeNodes& nodes, int i, const std::string& text) {
+      nodes.Item(i)->SetText(text);
+    });
   }
 }
 
@@ -166,7 +161,7 @@ void SetFontCharsetRecursive(TComponent* component, uint8_t charset) {
 }
 
 bool LoadLanguageFile(TScrollingWinControl* form, const std::string& path) {
-  if (LowerExtension(path) == ".xml") return true;
+  if (LowerCase(ExtractFileExt(path)) == ".xml") return true;
   const TIniFile ini(path);
   const int32_t size = ini.ReadInteger("Font", "Size", -1);
   const std::string font_name = ini.ReadString("Font", "Name", "");

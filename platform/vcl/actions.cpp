@@ -11,7 +11,21 @@ TAction::~TAction() {
   // A client may unregister itself while it is told; work on a copy.
   const std::vector<TActionClient*> clients = FClients;
   FClients.clear();
-  for (TActionClient* client : clients) client->ActionFreed(this);
+  for (TActionClient* client : clients) client->FLinkedAction = nullptr;
+}
+
+TActionClient::~TActionClient() {
+  if (FLinkedAction) FLinkedAction->UnregisterClient(this);
+}
+
+void TActionClient::SetAction(TAction* action) {
+  if (action == FLinkedAction) return;
+  if (FLinkedAction) FLinkedAction->UnregisterClient(this);
+  FLinkedAction = action;
+  if (action) {
+    action->RegisterClient(this);
+    ActionChanged(action);
+  }
 }
 
 void TAction::SetCaption(const std::string& caption) {

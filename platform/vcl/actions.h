@@ -23,13 +23,21 @@ constexpr TShortCut scShift = 0x2000;
 constexpr TShortCut scCtrl = 0x4000;
 constexpr TShortCut scAlt = 0x8000;
 
-// What an action tells the controls and items linked to it.
+// A control or menu item that can be linked to an action. Freeing either side ends the link.
 class TActionClient {
  public:
-  virtual ~TActionClient() = default;
+  virtual ~TActionClient();
+  TAction* Action() const { return FLinkedAction; }
+  // Links to the action (nullptr: none) and takes its caption and state at once.
+  void SetAction(TAction* action);
+
+ protected:
+  // The linked action's caption or state changed.
   virtual void ActionChanged(TAction* action) = 0;
-  // The action is being freed; the client forgets it.
-  virtual void ActionFreed(TAction* action) = 0;
+
+ private:
+  friend class TAction;
+  TAction* FLinkedAction = nullptr;
 };
 
 class TActionList;

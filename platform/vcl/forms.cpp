@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/rtl/message_box.h"
+#include "platform/rtl/message_queue.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
@@ -347,7 +348,15 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
-void TApplication::Initialize() { InstallQtMessageBoxes(); }
+void TApplication::Initialize() {
+  InstallQtMessageBoxes();
+  // Long work (the archive reader) pumps through this: Qt's pending events, and a quit request
+  // once the application has been told to end.
+  SetPumpHook([this] {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    return FTerminated;
+  });
+}
 
 void TApplication::Run() {
   FTerminated = false;
@@ -372,9 +381,12 @@ void TApplication::HandleException(const std::exception& error) {
 
 void TApplication::ShowException(const std::exception& error) {
   std::string text = error.what();
-  // The box ends the message with a full stop, as the platform's box does.
-  if (!text.empty() && text.back() != '.') text += '.';
-  MessageBox(text, FTitle, MB_OK | MB_ICONERROR);
+  // A message ending in a letter, digit or the like gets a full stop; one ending in a stop,
+  // a bracket or other punctuation below '.' keeps its end.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  std::string title = FTitle;
+  if (title.empty() && QCoreApplication::instance()) title = QCoreApplication::applicationName().toStdString();
+  MessageBox(text, title, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::SetTitle(const std::string& title) {

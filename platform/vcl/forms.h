@@ -184,8 +184,8 @@ class TApplication : public TComponent {
  public:
   TApplication();
 
-  // Installs the Qt message boxes and the message pump that runs Qt's pending events. A
-  // QApplication must exist.
+  // Installs the Qt message boxes and the message pump hook, which runs Qt's pending events and
+  // reports a quit once Terminate was called.
   void Initialize();
   // Runs the event loop until the main form closes or Terminate is called.
   void Run();

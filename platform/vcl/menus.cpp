@@ -36,7 +36,6 @@ TMenuItem::~TMenuItem() {
   MarkDestroying();
   while (!FItems.empty()) delete FItems.back();
   if (FParent) FParent->Remove(this);
-  if (FAction) FAction->UnregisterClient(this);
   *FAlive = false;
   if (FInClick > 0) {
     // Qt is still delivering the click to this action and its menu.
@@ -84,16 +83,6 @@ void TMenuItem::UpdateQtAction() {
   FQtAction->setShortcut(ShortCutToKeySequence(FShortCut));
 }
 
-void TMenuItem::SetAction(TAction* action) {
-  if (action == FAction) return;
-  if (FAction) FAction->UnregisterClient(this);
-  FAction = action;
-  if (action) {
-    action->RegisterClient(this);
-    ActionChanged(action);
-  }
-}
-
 void TMenuItem::ActionChanged(TAction* action) {
   FCaption = action->Caption();
   FChecked = action->Checked();
@@ -102,10 +91,6 @@ void TMenuItem::ActionChanged(TAction* action) {
   FShortCut = action->ShortCut();
   FVisible = action->Visible();
   UpdateQtAction();
-}
-
-void TMenuItem::ActionFreed(TAction* action) {
-  if (FAction == action) FAction = nullptr;
 }
 
 TMenuItem* TMenuItem::Items(int index) const {
@@ -151,8 +136,8 @@ void TMenuItem::Click() {
   if (!FEnabled) return;
   if (OnClick) {
     OnClick(this);
-  } else if (FAction) {
-    FAction->Execute();
+  } else if (Action()) {
+    Action()->Execute();
   }
 }
 

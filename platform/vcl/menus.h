@@ -58,9 +58,6 @@ class TMenuItem : public TComponent, public TActionClient {
   void SetVisible(bool visible);
   bool IsLine() const { return FCaption == "-"; }
 
-  TAction* Action() const { return FAction; }
-  // Links the item to an action: it takes the action's caption and state and runs it on a click.
-  void SetAction(TAction* action);
 
   TMenuItem* Parent() const { return FParent; }
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -78,7 +75,7 @@ class TMenuItem : public TComponent, public TActionClient {
   // Frees every sub-item.
   void Clear();
 
-  // OnClick when set, else the action's Execute; nothing while disabled.
+  // OnClick when set, else the linked action's Execute; nothing while disabled.
   virtual void Click();
 
   // The item as Qt shows it; the action carries the sub-menu once the item has sub-items.
@@ -89,7 +86,6 @@ class TMenuItem : public TComponent, public TActionClient {
 
  protected:
   void ActionChanged(TAction* action) override;
-  void ActionFreed(TAction* action) override;
 
  private:
   friend class TMainMenu;
@@ -102,7 +98,6 @@ class TMenuItem : public TComponent, public TActionClient {
   std::string FHint;
   TShortCut FShortCut = 0;
   bool FVisible = true;
-  TAction* FAction = nullptr;
   TMenuItem* FParent = nullptr;
   std::vector<TMenuItem*> FItems;
   QAction* FQtAction = nullptr;

@@ -140,23 +140,9 @@ TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton) {
   UpdateWidgetGeometry();
 }
 
-TButton::~TButton() {
-  if (FAction) FAction->UnregisterClient(this);
-}
-
 void TButton::SetDefault(bool value) {
   FDefault = value;
   static_cast<QPushButton*>(Widget())->setDefault(value);
-}
-
-void TButton::SetAction(TAction* action) {
-  if (action == FAction) return;
-  if (FAction) FAction->UnregisterClient(this);
-  FAction = action;
-  if (action) {
-    action->RegisterClient(this);
-    ActionChanged(action);
-  }
 }
 
 void TButton::ActionChanged(TAction* action) {
@@ -164,10 +150,6 @@ void TButton::ActionChanged(TAction* action) {
   SetEnabled(action->Enabled());
   SetVisible(action->Visible());
   SetHint(action->Hint());
-}
-
-void TButton::ActionFreed(TAction* action) {
-  if (FAction == action) FAction = nullptr;
 }
 
 void TButton::Click() {
@@ -181,8 +163,8 @@ void TButton::Click() {
   }
   if (OnClick) {
     OnClick(this);
-  } else if (FAction) {
-    FAction->Execute();
+  } else if (Action()) {
+    Action()->Execute();
   }
 }
 

@@ -93,7 +93,6 @@ class TButton : public TWinControl, public TActionClient {
 
  public:
   explicit TButton(TComponent* owner);
-  ~TButton() override;
 
   bool Cancel() const { return FCancel; }
   void SetCancel(bool cancel) { FCancel = cancel; }
@@ -101,8 +100,6 @@ class TButton : public TWinControl, public TActionClient {
   void SetDefault(bool value);
   int ModalResult() const { return FModalResult; }
   void SetModalResult(int result) { FModalResult = result; }
-  TAction* Action() const { return FAction; }
-  void SetAction(TAction* action);
 
   // OnClick (or the action), then the modal result goes to the form the button stands on.
   void Click() override;
@@ -111,13 +108,11 @@ class TButton : public TWinControl, public TActionClient {
  protected:
   void CaptionChanged() override;
   void ActionChanged(TAction* action) override;
-  void ActionFreed(TAction* action) override;
 
  private:
   bool FCancel = false;
   bool FDefault = false;
   int FModalResult = 0;
-  TAction* FAction = nullptr;
 };
 
 // Lines of text; read-only on screen.
