@@ -390,15 +390,36 @@ void TZipReader::ParseDirectory(TStream* Stream) {
     ClearDirectory();
     throw EBadZipFile(LoadZipMessage(msgNotAZip));
   };
+  // The records read in normal mode, in directory order; they go into the list in archive order
+  // once all are read, which costs n log n whatever order the directory lists them in.
+  std::vector<std::unique_ptr<TZipHeaderInfo>> records;
   // Rebuilds from the local headers, then merges what is left of the central directory from
   // behind the local data (where a sound archive's directory begins).
   auto rebuild_then_merge = [&] {
+    records.clear();
     if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) give_up();
     stream = FArchiveFile.get();
     directory_file.reset();
     i = 0;
   };
-  while (i < end.GetTotalEntries()) {
+  // Puts the records in archive order; true when two of them name the same local header.
+  auto order_records = [&] {
+    TSortedZip* list = FEntries.get();
+    auto before = [list](const auto& a, const auto& b) {
+      return list->Compare(a.get(), b.get()) < 0;
+    };
+    std::stable_sort(records.begin(), records.end(), before);
+    return std::adjacent_find(records.begin(), records.end(), [list](const auto& a, const auto& b) {
+             return list->Compare(a.get(), b.get()) == 0;
+           }) != records.end();
+  };
+  for (;;) {
+    if (i >= end.GetTotalEntries()) {
+      // All read: a second record on the same local header calls for the rebuild and a merge.
+      if (FArchiveIsDamaged || !order_records()) break;
+      rebuild_then_merge();
+      continue;
+    }
     PumpAndCheck(true);
     entry = NewEntry();
     TNextDiskCallback next_disk;
@@ -418,7 +439,8 @@ void TZipReader::ParseDirectory(TStream* Stream) {
 
     if (!read) {
       if (FArchiveIsDamaged) break;
-      if (GetMultiMode() != MultiNone) give_up();
+      // Two records on one local header call for the rebuild whatever the archive is.
+      if (GetMultiMode() != MultiNone && !order_records()) give_up();
       rebuild_then_merge();
       continue;
     }
@@ -443,14 +465,8 @@ void TZipReader::ParseDirectory(TStream* Stream) {
       continue;
     }
 
-    try {
-      FEntries->Add(entry.get());
-    } catch (const EListError&) {
-      // A second record names the same local header.
-      rebuild_then_merge();
-      continue;
-    }
-    TZipHeaderInfo* added = entry.release();
+    records.push_back(std::move(entry));
+    TZipHeaderInfo* added = records.back().get();
     if (comments_now && added->HasComment()) {
       const uint64_t at = static_cast<uint64_t>(stream->Position()) + added->CentralExtraLength;
       added->SetFileComment(ReadArchiveText(stream, at, added->FileCommentLength));
@@ -462,6 +478,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
     }
     ++i;
   }
+  for (auto& record : records) FEntries->AppendInOrder(record.release());
 
   if (end.HasComment()) {
     if (from_directory_file()) {

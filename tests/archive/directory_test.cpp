@@ -846,3 +846,41 @@ TEST(Pump, CancelReachesTheRebuildScan) {
   EXPECT_EQ(pumps, 2) << "the scan serves the queue every 10240 rejected bytes";
   EXPECT_EQ(reader.EntryCount(), 0);
 }
+
+TEST(ReadDirectory, ALargeDirectoryInReverseOrderIsReadAsQuicklyAsInOrder) {
+  // 80,000 records listed last entry first: a sorted insert per record would move the whole
+  // list each time, some thousand times the work of the same directory in order.
+  ArchiveWriter w;
+  constexpr int kCount = 80000;
+  auto name = [](int i) {
+    std::string text = "f";
+    text += std::to_string(i);  // appended: GCC 12 warns wrongly about "f" + to_string
+    return text;
+  };
+  for (int i = 0; i < kCount; ++i) w.Add(name(i), "");
+  w.End().Zip64 = w.End().Markers = true;
+  const Bytes in_order = w.Build();
+  const auto& off = w.Offsets();
+  Bytes reversed_zip = in_order;
+  Bytes reversed;
+  for (int i = kCount - 1; i >= 0; --i) {
+    const uint64_t end = i + 1 < kCount ? off.Central[i + 1] : off.CentralStart + off.CentralSize;
+    reversed += in_order.substr(off.Central[i], end - off.Central[i]);
+  }
+  reversed_zip.replace(off.CentralStart, reversed.size(), reversed);
+  auto timed_read = [&](const Bytes& zip) {
+    TempFile file(zip);
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    const auto start = std::chrono::steady_clock::now();
+    reader.ReadDirectory();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reader.EntryCount(), kCount);
+    EXPECT_EQ(reader.EntryPath(0), "f0");
+    EXPECT_EQ(reader.EntryPath(kCount - 1), name(kCount - 1));
+    return elapsed;
+  };
+  const auto straight = timed_read(in_order);
+  const auto backwards = timed_read(reversed_zip);
+  EXPECT_LT(backwards, 3 * straight + std::chrono::milliseconds(100));
+}
