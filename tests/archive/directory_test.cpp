@@ -299,21 +299,36 @@ TEST(Rebuild, MergesTheCentralRecordsThatAreStillReadable) {
 }
 
 TEST(Rebuild, MergeReadsTheCentralDirectoryBehindTheLocalData) {
-  // The end record is gone; the central directory itself is whole.
   ArchiveWriter w = ThreeEntries();
+  w.At(0).ExternalAttributes = 0x10;
   w.At(2).Comment = "third";
   w.At(2).ExternalAttributes = 0x11;
-  w.End().WriteEnd = false;
-  TempFile file(w.Build());
-  TZipReader reader(nullptr);
-  reader.SetZipName(file.Path());
-  reader.SetIncompleteZipMode(izAssumeBad);
-  reader.ReadDirectory();
-  ASSERT_EQ(Paths(reader), kThreePaths);
-  EXPECT_EQ(reader.SortedEntries()->Entry(2)->ExternalAttributes, 0x11u);
-  EXPECT_EQ(reader.EntryComment(2), "third");
-  EXPECT_EQ(reader.EndRecord().GetTotalEntries(), 3u);
-  EXPECT_EQ(reader.EndRecord().GetCentralOffset(), w.Offsets().CentralStart);
+  const Bytes whole = w.Build();
+  const auto& off = w.Offsets();
+  struct Case {
+    const char* Label;
+    size_t Size;      // the file is cut here
+    bool ThirdMerged;  // the third central record is still there
+  };
+  const Case kCases[] = {
+      {"the end record is gone", static_cast<size_t>(off.End), true},
+      {"cut inside the second central record", static_cast<size_t>(off.Central[1] + 20), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    TempFile file(whole.substr(0, c.Size));
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetIncompleteZipMode(izAssumeBad);
+    reader.ReadDirectory();
+    ASSERT_EQ(Paths(reader), kThreePaths);
+    EXPECT_TRUE(reader.ImproperArchive());
+    EXPECT_EQ(reader.SortedEntries()->Entry(0)->ExternalAttributes, 0x10u);
+    EXPECT_EQ(reader.SortedEntries()->Entry(2)->ExternalAttributes, c.ThirdMerged ? 0x11u : 0);
+    EXPECT_EQ(reader.EntryComment(2), c.ThirdMerged ? "third" : "");
+    EXPECT_EQ(reader.EndRecord().GetTotalEntries(), 3u);
+    EXPECT_EQ(reader.EndRecord().GetCentralOffset(), off.CentralStart);
+  }
 }
 
 TEST(Rebuild, ScanStartsBehindTheStubOfASelfExtractor) {
