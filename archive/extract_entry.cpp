@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "archive/buffered_stream.h"
 #include "archive/crc32.h"
@@ -55,6 +56,30 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
   const auto next = std::upper_bound(area.LocalHeaders.begin(), area.LocalHeaders.end(),
                                      std::make_pair(disk, header_offset));
   return next != area.LocalHeaders.end() && next->first == disk && data_end > next->second;
+}
+
+// Positions the archive at an entry's data and returns the stream to read the data from. Data is
+// read in whole blocks, which the archive's buffered stream would only copy once more, so they
+// come straight from the file under it. A seek that moves leaves the buffered stream idle, with
+// nothing pending, so both agree on the position while and after the data is read.
+TStream* PositionAtData(TStream* archive, int64_t data_start) {
+  auto* buffered = dynamic_cast<TS_BufferStream*>(archive);
+  if (buffered == nullptr || buffered->InnerStream() == nullptr) {
+    archive->Seek(data_start, soBeginning);
+    return archive;
+  }
+  if (buffered->Position() == data_start)
+    buffered->Seek(data_start > 0 ? data_start - 1 : 1, soBeginning);
+  buffered->Seek(data_start, soBeginning);
+  return buffered->InnerStream();
+}
+
+// The bytes of the memory stream an entry is decoded into. A handler run by the progress events
+// may have changed the stream; one that can no longer hold the entry is a lost write.
+uint8_t* DirectBytes(const TExtractWorkArea& area) {
+  TMemoryStream* target = area.DirectOutput;
+  if (target->Size() < area.EntryUncompressedSize) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  return target->Memory();
 }
 
 }  // namespace
@@ -131,9 +156,18 @@ void TZipReader::ExtractEntry(int32_t Index) {
     }
     area.OutputTarget = FOutputStream;
     FOutputStream->SetPosition(0);
+    // Only the plain memory streams: a derived one may do its own thing on Write.
+    const std::type_info& kind = typeid(*FOutputStream);
+    if ((kind == typeid(TMemoryStream) || kind == typeid(TStringStream)) &&
+        area.EntryUncompressedSize > 0 && FOutputStream->Size() >= area.EntryUncompressedSize)
+      area.DirectOutput = static_cast<TMemoryStream*>(FOutputStream);
   }
   auto end_output = [&] {
     area.OutputTarget = nullptr;
+    if (area.DirectOutput != nullptr) {
+      area.DirectOutput = nullptr;
+      FOutputStream->SetPosition(static_cast<int64_t>(area.BytesWritten));
+    }
     if (presized && FOutputStream->Size() != static_cast<int64_t>(area.BytesWritten)) {
       FOutputStream->SetSize(static_cast<int64_t>(area.BytesWritten));
       FOutputStream->SetPosition(static_cast<int64_t>(area.BytesWritten));
@@ -151,7 +185,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.ArchiveStream->Seek(static_cast<int64_t>(data_start), soBeginning);
+      area.DataStream = PositionAtData(area.ArchiveStream, static_cast<int64_t>(data_start));
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();
@@ -226,7 +260,7 @@ int32_t TZipReader::RefillInput(uint16_t& Byte) {
     const auto left = static_cast<int64_t>(work.GetCompressedSize());
     const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
     work.SetCompressedSize(left - block);
-    const int32_t got = block > 0 ? area.ArchiveStream->Read(area.InputBuffer.get(), block) : 0;
+    const int32_t got = block > 0 ? area.DataStream->Read(area.InputBuffer.get(), block) : 0;
     area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
     // Further disks would supply the rest here; a single archive that ends early is damaged.
     if (area.InputCount < block) throw EFatalUnzipError("Premature end of file reached");
@@ -251,18 +285,23 @@ void TZipReader::FlushOutput() {
     throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
   if (area.OutputTarget->Write(area.OutputBuffer.get(), n) < n)
     throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
-  UpdateCrc32(area.OutputBuffer.get(), n);
-  area.BytesWritten += static_cast<uint64_t>(n);
+  CommitOutput(area.OutputBuffer.get(), n);
+  area.OutputCount = 0;
+  area.OutputPtr = area.OutputBuffer.get();
+}
+
+void TZipReader::CommitOutput(const uint8_t* Data, int32_t Count) {
+  TExtractWorkArea& area = *FWorkArea;
+  UpdateCrc32(Data, Count);
+  area.BytesWritten += static_cast<uint64_t>(Count);
   if (OnFilePercentDone)
     OnFilePercentDone(this, static_cast<int32_t>(CalcPercent(
                                 area.EntryUncompressedSize, static_cast<int64_t>(area.BytesWritten))));
   if (OnTotalPercentDone) {
-    FTotalBytesWritten += n;
+    FTotalBytesWritten += Count;
     OnTotalPercentDone(this,
                        static_cast<int32_t>(CalcPercent(FTotalUncompressedSize, FTotalBytesWritten)));
   }
-  area.OutputCount = 0;
-  area.OutputPtr = area.OutputBuffer.get();
 }
 
 // Stored data goes from the archive straight into the output window.
@@ -274,7 +313,18 @@ void TZipReader::CopyStoredEntry() {
     const auto left = static_cast<int64_t>(work.GetCompressedSize());
     const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
     work.SetCompressedSize(left - block);
-    const int32_t got = area.ArchiveStream->Read(area.OutputBuffer.get(), block);
+    if (area.DirectOutput != nullptr) {
+      // The same checks as FlushOutput, before the bytes land in the stream.
+      if (static_cast<uint64_t>(block) >
+          static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten)
+        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+      uint8_t* target = DirectBytes(area) + area.BytesWritten;
+      const int32_t got = area.DataStream->Read(target, block);
+      if (got < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
+      CommitOutput(target, block);
+      continue;
+    }
+    const int32_t got = area.DataStream->Read(area.OutputBuffer.get(), block);
     area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
     if (area.InputCount < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
     area.OutputCount = static_cast<uint16_t>(block);
@@ -306,8 +356,32 @@ void TZipReader::InflateEntry() {
   CheckZLibResult(inflateInit2(&stream, -MAX_WBITS));
   try {
     int flush = Z_NO_FLUSH;
-    int32_t r;
-    do {
+    int32_t r = Z_OK;
+    while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
+      // Straight into the stream's bytes, as far as the declared size: zlib then also copies
+      // less into its own window. Progress and the CRC follow in blocks of the window's size.
+      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+      const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
+      // With the declared size reached, one more byte would pass it: probe into the window.
+      uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
+      stream.next_out = start;
+      stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
+                                  : static_cast<uInt>(kExtractBlockSize);
+      r = inflate(&stream, flush);
+      const auto produced = static_cast<uint64_t>(stream.next_out - start);
+      if (room == 0 && produced > 0)
+        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+      for (uint64_t done = 0; done < produced;) {
+        const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
+        CommitOutput(start + done, n);
+        done += static_cast<uint64_t>(n);
+      }
+      // Finishing with the room used up: the data goes on beyond the declared size.
+      if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
+        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+      CheckZLibResult(r);
+    }
+    while (r != Z_STREAM_END) {
       if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
       r = CheckZLibResult(inflate(&stream, flush));
       if (stream.avail_out == 0 || r == Z_STREAM_END) {
@@ -316,7 +390,7 @@ void TZipReader::InflateEntry() {
         stream.next_out = area.OutputBuffer.get();
         stream.avail_out = kExtractBlockSize;
       }
-    } while (r != Z_STREAM_END);
+    }
   } catch (...) {
     inflateEnd(&stream);
     throw;

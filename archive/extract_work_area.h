@@ -46,6 +46,9 @@ struct TExtractWorkArea {
 
   TZipReader* Reader;
   TStream* ArchiveStream;  // the archive part now read; the next disk replaces it
+  // Where the current entry's data is read from: ArchiveStream, or the file under its buffer
+  // (whole blocks gain nothing from a second copy). Set when the data is reached.
+  TStream* DataStream = nullptr;
 
   std::unique_ptr<uint8_t[]> InputBuffer;
   std::unique_ptr<uint8_t[]> OutputBuffer;
@@ -58,6 +61,10 @@ struct TExtractWorkArea {
   uint8_t* OutputPtr;         // next free byte of the output window
   uint16_t OutputCount = 0;   // bytes waiting in the window
   TStream* OutputTarget = nullptr;
+  // When OutputTarget is a memory stream already large enough for the whole entry, stored and
+  // deflated data are decoded straight into its bytes (the window would only add a copy);
+  // null otherwise.
+  TMemoryStream* DirectOutput = nullptr;
   uint64_t BytesWritten = 0;  // of the current entry
   int64_t EntryUncompressedSize = 0;
 

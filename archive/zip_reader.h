@@ -296,6 +296,8 @@ class TZipReader : public TObject {
   void ExtractEntry(int32_t Index);
   int32_t RefillInput(uint16_t& Byte);
   void FlushOutput();
+  // The bookkeeping of Count decoded bytes that reached the output: CRC, counters, progress.
+  void CommitOutput(const uint8_t* Data, int32_t Count);
   void CopyStoredEntry();
   void InflateEntry();
   void DiscountSkippedEntry();

@@ -160,10 +160,6 @@ void TForm::SetWindowState(TWindowState state) {
   }
 }
 
-void TForm::SetBounds(int left, int top, int width, int height) {
-  TControl::SetBounds(left, top, width, height);
-}
-
 void TForm::UpdateWidgetGeometry() {
   QWidget* w = Widget();
   if (!w) return;

@@ -113,6 +113,7 @@ class TForm : public TScrollingWinControl {
   // Inner margin between the window's edge and its client controls.
   int BorderWidth() const { return FBorderWidth; }
   void SetBorderWidth(int width);
+  // Kept for the layouts; keys reach the form's own events only while the form has the focus.
   bool KeyPreview() const { return FKeyPreview; }
   void SetKeyPreview(bool preview) { FKeyPreview = preview; }
   TPosition Position() const { return FPosition; }
@@ -133,7 +134,6 @@ class TForm : public TScrollingWinControl {
   // Asks OnCloseQuery, then OnClose; hides, frees later or minimises as the action says.
   // Closing the main form ends the application.
   void Close();
-  void SetBounds(int left, int top, int width, int height) override;
   bool Active() const;
 
   TNotifyEvent OnShow;

@@ -50,6 +50,9 @@ class ArchiveFixture {
 
 std::string Content(TMemoryStream& stream) { return stream.ToString(); }
 
+// Plain memory streams are decoded into directly; any other kind goes through the window.
+class TWindowedStream : public TMemoryStream {};
+
 TEST(ExtractToStream, RoundTripsStoredAndDeflatedEntries) {
   struct Case {
     const char* label;
@@ -76,6 +79,12 @@ TEST(ExtractToStream, RoundTripsStoredAndDeflatedEntries) {
       EXPECT_EQ(archive.Reader().ExtractToStream(&empty, "book.swf"), 1);
       EXPECT_EQ(Content(empty), c.data);
       EXPECT_EQ(empty.Position(), static_cast<int64_t>(c.data.size()));
+
+      // Any other stream takes the bytes through the output window.
+      TWindowedStream windowed;
+      EXPECT_EQ(archive.Reader().ExtractToStream(&windowed, "book.swf"), 1);
+      EXPECT_EQ(Content(windowed), c.data);
+      EXPECT_EQ(windowed.Position(), static_cast<int64_t>(c.data.size()));
 
       // A stream that holds more keeps its size: the entry overwrites its start.
       const std::string filler(c.data.size() + 100, 'Z');
