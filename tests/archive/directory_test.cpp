@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -898,4 +899,47 @@ TEST(ReadDirectory, ALargeDirectoryInReverseOrderIsReadAsQuicklyAsInOrder) {
   const auto straight = timed_read(in_order);
   const auto backwards = timed_read(reversed_zip);
   EXPECT_LT(backwards, 3 * straight + std::chrono::milliseconds(100));
+}
+
+TEST(SplitArchive, IsReadFromItsLastPartWithTheDirectoryOnEitherDisk) {
+  ArchiveWriter w = ThreeEntries();
+  const Bytes whole = w.Build();
+  const auto& off = w.Offsets();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("split-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* Label;
+    uint64_t Cut;  // where the first part ends and the last begins
+    uint16_t StartDisk;
+  };
+  const Case kCases[] = {
+      {"directory wholly on the last part", off.CentralStart, 1},
+      {"directory starting on the first part, a record across the cut", off.CentralStart + 20, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    Bytes last = whole.substr(c.Cut);
+    const size_t end = off.End - c.Cut;
+    ziptest::PatchLE16(last, end + 4, 1);  // this disk
+    ziptest::PatchLE16(last, end + 6, c.StartDisk);
+    const uint64_t central_offset = c.StartDisk == 1 ? 0 : off.CentralStart;
+    ziptest::PatchLE32(last, end + 16, static_cast<uint32_t>(central_offset));
+    const std::string first_path = (folder / "book.z01").string();
+    const std::string last_path = (folder / "book.zip").string();
+    for (const auto& [path, bytes] : {std::pair{first_path, whole.substr(0, c.Cut)},
+                                      std::pair{last_path, last}}) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    TZipReader reader(nullptr);
+    reader.SetZipName(last_path);
+    reader.ReadDirectory();
+    EXPECT_EQ(Paths(reader), kThreePaths);
+    EXPECT_EQ(reader.MultiMode(), MultiSplit);
+    EXPECT_EQ(reader.NumDisks(), 2);
+    EXPECT_EQ(reader.CurrentDisk(), 1);
+    EXPECT_EQ(reader.ZipName(), last_path);
+  }
+  std::filesystem::remove_all(folder);
 }
