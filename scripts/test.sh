@@ -12,9 +12,12 @@ if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
 echo "== normal build =="
 bash scripts/build.sh build -DREADER_WERROR=$werror
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 echo "== sanitizer build =="
 bash scripts/build.sh build-asan -DREADER_WERROR=$werror -DREADER_SANITIZE=ON -DREADER_PLAYER=OFF \
   -DCMAKE_BUILD_TYPE=Debug
-(cd build-asan && ctest --output-on-failure -j "$jobs" -LE gui-only)
+# A sanitizer report aborts the test that made it (ASAN_OPTIONS, -fno-sanitize-recover), so any
+# report fails this pass.
+(cd build-asan && ctest --output-on-failure --no-tests=error -j "$jobs" -LE gui-only)
+echo "test: both passes green in $SECONDS s"

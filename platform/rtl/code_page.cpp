@@ -120,46 +120,6 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-// Converts with iconv; what cannot be converted becomes "?" and conversion goes on after it.
-// A UTF-8 input skips a whole character; a legacy input skips one byte.
-std::string Convert(std::string_view input, const std::string& from, const std::string& to,
-                    bool input_is_utf8) {
-  std::string out;
-  if (input.empty()) return out;
-  iconv_t cd = Converter(from, to);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // An encoding this system lacks: keep what is plain ASCII, mark the rest.
-    for (char c : input) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
-    return out;
-  }
-  out.reserve(input.size() * 2);
-  char* in = const_cast<char*>(input.data());
-  size_t in_left = input.size();
-  char buffer[1024];
-  while (in_left > 0) {
-    char* dst = buffer;
-    size_t dst_left = sizeof buffer;
-    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (rc != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL: one character that cannot be taken.
-    size_t skip = input_is_utf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
-    if (skip > in_left) skip = in_left;
-    in += skip;
-    in_left -= skip;
-    out.push_back('?');
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  {
-    char* dst = buffer;
-    size_t dst_left = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &dst, &dst_left);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-  }
-  return out;
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -198,6 +158,52 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   cp = value;
   return length;
+}
+
+// Converts with iconv; what cannot be converted becomes "?" and conversion goes on after it.
+// A UTF-8 input skips a whole character; a legacy input skips one byte.
+std::string Convert(std::string_view input, const std::string& from, const std::string& to,
+                    bool input_is_utf8) {
+  std::string out;
+  if (input.empty()) return out;
+  iconv_t cd = Converter(from, to);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // An encoding this system lacks: keep what is plain ASCII, mark the rest.
+    for (char c : input) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+    return out;
+  }
+  out.reserve(input.size() * 2);
+  char* in = const_cast<char*>(input.data());
+  size_t in_left = input.size();
+  char buffer[1024];
+  while (in_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    const int error = errno;
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    if (rc != static_cast<size_t>(-1) || error == E2BIG) continue;
+    // EINVAL: the input ends inside a character; EILSEQ: one character that cannot be taken.
+    size_t skip = error == EINVAL ? in_left : 1;
+    if (input_is_utf8 && error != EINVAL) {
+      // A whole character the target lacks, or a single byte that starts no valid character.
+      char32_t cp;
+      const std::string_view rest(in, in_left);
+      const size_t length = DecodeUtf8(rest, 0, cp);
+      if (length > 0) skip = length;
+    }
+    in += skip;
+    in_left -= skip;
+    out.push_back('?');
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+  }
+  return out;
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ TEST(CodePages, ConvertBothWaysAndMarkWhatIsMissing) {
   }
   EXPECT_EQ(Utf8ToCodePage("a\xE4\xB8\xAD" "b", 1252), "a?b");  // one character, one mark
   EXPECT_EQ(Utf8ToCodePage("a\xFF" "b", 1252), "a?b");           // broken input
+  EXPECT_EQ(Utf8ToCodePage("a\xE4" "bc", 1252), "a?bc");         // a lead byte alone loses no more
+  EXPECT_EQ(Utf8ToCodePage("\xC3\xA9\xE4\xB8", 1252), "\xE9?");   // cut short at the end
   EXPECT_EQ(CodePageToUtf8("a\xD6", 936), "a?");                 // a lead byte without its trail
   EXPECT_EQ(CodePageToUtf8("x\x81y", 1252), "x?y");              // unassigned in 1252
   EXPECT_EQ(CodePageToUtf8("ok\xE9", 99999), "ok?");             // a code page this system lacks
