@@ -56,6 +56,8 @@ namespace player_detail {
 class PlayerHost;
 }
 
+class TFlashPlayerClient;
+
 class TFlashPlayerControl : public TWinControl {
  public:
   explicit TFlashPlayerControl(TComponent* owner);
@@ -71,9 +73,15 @@ class TFlashPlayerControl : public TWinControl {
   // Layer 0 only: an address of blanks drops the movie; another address is played as the main
   // movie through the handlers above (it names a file relative to the movie's folder).
   void LoadMovie(int layer, const std::u16string& url);
-  // WM_KEYDOWN 0x100 / WM_KEYUP 0x101 with a Windows virtual-key code.
+  // WM_KEYDOWN 0x100 / WM_KEYUP 0x101 with a Windows virtual-key code; other messages are
+  // ignored.
   void SendKeyMessage(uint32_t message, uint16_t key);
 
+  // Called when a movie has loaded and is about to show its first frame.
+  TNotifyEvent OnMovieLoaded;
+
  private:
-  player_detail::PlayerHost* host_;  // owned by the widget tree
+  friend class TFlashPlayerClient;
+  std::unique_ptr<TFlashPlayerClient> FClient;
+  player_detail::PlayerHost* FHost;  // the control's widget
 };

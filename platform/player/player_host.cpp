@@ -1,0 +1,467 @@
+// The web side of the player pack. One off-the-record profile serves every player page of the
+// process through the "player" scheme; each control's page lives under its own host
+// (player://p<id>/), so a request finds its control by the host name:
+//
+//   /player.html, /bridge.js, /engine/*   the code image
+//   /qwebchannel.js                       Qt's channel script
+//   /main/<generation>.swf                the movie given as bytes
+//   /open/<generation>/<path>             a movie named by path (a direct load)
+//   /movie/<name>                         the movie's folder
+//   /ext?u=<address>                      the movie's loads of other schemes
+//   anything else                         outside the movie's folder
+//
+// The bridge marks the loads it makes for the engine with the header X-Player-Load; a load of
+// the movie's folder without that mark was not made through the movie's requests, and goes to
+// the client as a direct load. Nothing else leaves the process: the interceptor blocks every
+// other scheme, so there is no network and no file access from the page.
+#include "platform/player/player_host.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcPlayer, "reader.player", QtWarningMsg)
+
+namespace player_detail {
+namespace {
+
+constexpr char kScheme[] = "player";
+constexpr char kLoadMark[] = "x-player-load";
+
+// --- process-wide state --------------------------------------------------------------------
+
+struct TImageStore {
+  std::mutex lock;
+  QHash<QString, QByteArray> files;
+};
+
+TImageStore& Image() {
+  static TImageStore store;
+  return store;
+}
+
+bool ImageFile(const QString& name, QByteArray& data) {
+  TImageStore& store = Image();
+  std::lock_guard<std::mutex> guard(store.lock);
+  auto it = store.files.constFind(name);
+  if (it == store.files.constEnd()) return false;
+  data = it.value();
+  return true;
+}
+
+const char kNoPlayerPage[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+    "<body style=\"background:#fff;font:14px sans-serif\"></body></html>";
+
+std::map<int, PlayerHost::Impl*>& Hosts() {
+  static std::map<int, PlayerHost::Impl*> hosts;
+  return hosts;
+}
+
+QByteArray MimeOf(const QString& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"},       {".js", "text/javascript"},     {".wasm", "application/wasm"},
+      {".swf", "application/x-shockwave-flash"}, {".xml", "text/xml"}, {".txt", "text/plain"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},        {".png", "image/png"},
+      {".gif", "image/gif"},        {".mp3", "audio/mpeg"},         {".flv", "video/x-flv"},
+  };
+  QString lower = path.toLower();
+  for (const auto& [ext, type] : kTypes)
+    if (lower.endsWith(QLatin1String(ext))) return type;
+  return "application/octet-stream";
+}
+
+void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(std::move(data));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(MimeOf(path), buffer);
+}
+
+bool IsMarked(const QWebEngineUrlRequestJob* job) {
+  const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+    if (it.key().toLower() == kLoadMark) return true;
+  return false;
+}
+
+std::u16string ToU16(const QString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+}
+
+QString JsCall(const char* function, const QJsonArray& args) {
+  return QStringLiteral("window.playerBridge && playerBridge.%1.apply(null, %2);")
+      .arg(QLatin1String(function),
+           QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+// --- keys ----------------------------------------------------------------------------------
+
+struct TKeyName {
+  QString code;  // KeyboardEvent.code
+  QString key;   // KeyboardEvent.key
+};
+
+bool KeyNameOf(uint16_t vk, TKeyName& out) {
+  if (vk >= 'A' && vk <= 'Z') {
+    out = {QStringLiteral("Key") + QChar(vk), QString(QChar(vk + ('a' - 'A')))};
+    return true;
+  }
+  if (vk >= '0' && vk <= '9') {
+    out = {QStringLiteral("Digit") + QChar(vk), QString(QChar(vk))};
+    return true;
+  }
+  if (vk >= 0x60 && vk <= 0x69) {  // VK_NUMPAD0..9
+    out = {QStringLiteral("Numpad%1").arg(vk - 0x60), QString::number(vk - 0x60)};
+    return true;
+  }
+  if (vk >= 0x70 && vk <= 0x7B) {  // VK_F1..F12
+    QString f = QStringLiteral("F%1").arg(vk - 0x6F);
+    out = {f, f};
+    return true;
+  }
+  static const struct {
+    uint16_t vk;
+    const char* code;
+    const char* key;
+  } kKeys[] = {
+      {0x08, "Backspace", "Backspace"}, {0x09, "Tab", "Tab"},         {0x0D, "Enter", "Enter"},
+      {0x10, "ShiftLeft", "Shift"},     {0x11, "ControlLeft", "Control"}, {0x12, "AltLeft", "Alt"},
+      {0x13, "Pause", "Pause"},         {0x14, "CapsLock", "CapsLock"}, {0x1B, "Escape", "Escape"},
+      {0x20, "Space", " "},             {0x21, "PageUp", "PageUp"},   {0x22, "PageDown", "PageDown"},
+      {0x23, "End", "End"},             {0x24, "Home", "Home"},       {0x25, "ArrowLeft", "ArrowLeft"},
+      {0x26, "ArrowUp", "ArrowUp"},     {0x27, "ArrowRight", "ArrowRight"},
+      {0x28, "ArrowDown", "ArrowDown"}, {0x2D, "Insert", "Insert"},   {0x2E, "Delete", "Delete"},
+      {0x6A, "NumpadMultiply", "*"},    {0x6B, "NumpadAdd", "+"},     {0x6D, "NumpadSubtract", "-"},
+      {0x6E, "NumpadDecimal", "."},     {0x6F, "NumpadDivide", "/"},  {0xBA, "Semicolon", ";"},
+      {0xBB, "Equal", "="},             {0xBC, "Comma", ","},         {0xBD, "Minus", "-"},
+      {0xBE, "Period", "."},            {0xBF, "Slash", "/"},         {0xC0, "Backquote", "`"},
+      {0xDB, "BracketLeft", "["},       {0xDC, "Backslash", "\\"},    {0xDD, "BracketRight", "]"},
+      {0xDE, "Quote", "'"},
+  };
+  for (const auto& k : kKeys) {
+    if (k.vk == vk) {
+      out = {QLatin1String(k.code), QLatin1String(k.key)};
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- the web engine's side -----------------------------------------------------------------
+
+class TSchemeHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+};
+
+// No request of a player page leaves the process.
+class TInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String(kScheme) && scheme != QLatin1String("data") &&
+        scheme != QLatin1String("blob")) {
+      qCDebug(lcPlayer) << "blocked" << info.requestUrl();
+      info.block(true);
+    }
+  }
+};
+
+QWebEngineProfile* Profile() {
+  static QWebEngineProfile* profile = [] {
+    auto* p = new QWebEngineProfile(qApp);  // no storage name: off the record, nothing on disk
+    p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    p->installUrlSchemeHandler(kScheme, new TSchemeHandler(p));
+    p->setUrlRequestInterceptor(new TInterceptor(p));
+    return p;
+  }();
+  return profile;
+}
+
+// The scheme must be known before the application object exists, and Chromium's flags before
+// the engine starts; both happen when the program's statics are set up.
+struct TSchemeRegistration {
+  TSchemeRegistration() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme |
+                    QWebEngineUrlScheme::ContentSecurityPolicyIgnored |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // Chromium's sandbox refuses to start as root; everyone else keeps it.
+    if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
+    // The engine needs a real language tag; the C locale gives none.
+    const char* lang = std::getenv("LC_ALL");
+    if (!lang || !*lang) lang = std::getenv("LANG");
+    QByteArray l = lang ? QByteArray(lang) : QByteArray();
+    if ((l.isEmpty() || l == "C" || l.startsWith("C.") || l == "POSIX") && !flags.contains("--lang="))
+      flags += " --lang=en-US";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  }
+};
+const TSchemeRegistration kSchemeRegistration;
+
+class TPage : public QWebEnginePage {
+ public:
+  TPage(QWebEngineProfile* profile, QUrl home, QObject* parent)
+      : QWebEnginePage(profile, parent), FHome(std::move(home)) {}
+
+ protected:
+  // The page never navigates away from itself.
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
+    return !main_frame || url == FHome;
+  }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                const QString& source) override {
+    qCDebug(lcPlayer) << "page:" << message << source << line;
+  }
+
+ private:
+  QUrl FHome;
+};
+
+}  // namespace
+
+// The page's end of the channel.
+class TBridge : public QObject {
+  Q_OBJECT
+ public:
+  explicit TBridge(PlayerHost::Impl* impl) : FImpl(impl) {}
+  Q_INVOKABLE void pageReady();
+  Q_INVOKABLE void movieLoaded();
+  Q_INVOKABLE void fsCommand(const QString& command, const QString& args);
+  Q_INVOKABLE void log(const QString& text) { qCDebug(lcPlayer) << "bridge:" << text; }
+
+ private:
+  PlayerHost::Impl* FImpl;
+};
+
+class PlayerHost::Impl {
+ public:
+  Impl(PlayerHost* owner, PlayerClient* client) : FOwner(owner), FClient(client) {
+    static int next_id = 0;
+    FId = ++next_id;
+    Hosts()[FId] = this;
+  }
+  ~Impl() { Hosts().erase(FId); }
+
+  QString Origin() const { return QStringLiteral("%1://p%2").arg(QLatin1String(kScheme)).arg(FId); }
+
+  void Start() {
+    FView = new QWebEngineView(FOwner);
+    QUrl home(Origin() + QStringLiteral("/player.html"));
+    FPage = new TPage(Profile(), home, FView);
+    FChannel = new QWebChannel(FPage);
+    FBridge = new TBridge(this);
+    FBridge->setParent(FChannel);
+    FChannel->registerObject(QStringLiteral("host"), FBridge);
+    FPage->setWebChannel(FChannel);
+    QWebEngineSettings* s = FPage->settings();
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    FView->setPage(FPage);
+    FView->setContextMenuPolicy(Qt::NoContextMenu);
+    auto* layout = new QVBoxLayout(FOwner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FView);
+    // A crashed page comes back with the movie it was playing.
+    QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage, [this] {
+      FReady = false;
+      FPage->load(QUrl(Origin() + QStringLiteral("/player.html")));
+    });
+    FPage->load(home);
+  }
+
+  void Run(const QString& script) {
+    if (FReady) FPage->runJavaScript(script);
+  }
+
+  // The movie is remembered, so that a page that is not ready yet (or reloads) still plays it.
+  void SetMovieScript(QString script) {
+    FMovieScript = std::move(script);
+    Run(FMovieScript);
+  }
+
+  void PlayBytes(std::string swf) {
+    ++FGeneration;
+    FMovie = QByteArray(swf.data(), static_cast<qsizetype>(swf.size()));
+    FMoviePath.clear();
+    SetMovieScript(JsCall("play", {Origin() + QStringLiteral("/main/%1.swf").arg(FGeneration),
+                                   Origin() + QStringLiteral("/movie/")}));
+  }
+
+  void PlayFile(const std::u16string& path) {
+    ++FGeneration;
+    FMovie.clear();
+    QString p = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
+    QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(p, "/"));
+    SetMovieScript(JsCall("play", {Origin() + QStringLiteral("/open/%1/").arg(FGeneration) + encoded,
+                                   Origin() + QStringLiteral("/movie/")}));
+  }
+
+  void Drop() {
+    ++FGeneration;
+    FMovie.clear();
+    SetMovieScript(JsCall("drop", {}));
+  }
+
+  void Key(bool down, uint16_t vk) {
+    TKeyName name;
+    if (!KeyNameOf(vk, name)) name = {QString(), QString()};
+    Run(JsCall("key", {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), name.code,
+                       name.key, static_cast<int>(vk)}));
+  }
+
+  void OnPageReady() {
+    FReady = true;
+    if (!FMovieScript.isEmpty()) FPage->runJavaScript(FMovieScript);
+  }
+
+  void Serve(QWebEngineUrlRequestJob* job);
+
+  PlayerHost* FOwner;
+  PlayerClient* FClient;
+  int FId = 0;
+  QWebEngineView* FView = nullptr;
+  TPage* FPage = nullptr;
+  QWebChannel* FChannel = nullptr;
+  TBridge* FBridge = nullptr;
+  bool FReady = false;
+  int FGeneration = 0;
+  QByteArray FMovie;
+  QString FMoviePath;
+  QString FMovieScript;
+};
+
+void TBridge::pageReady() { FImpl->OnPageReady(); }
+void TBridge::movieLoaded() {
+  if (FImpl->FClient) FImpl->FClient->MovieLoaded();
+}
+void TBridge::fsCommand(const QString& command, const QString& args) {
+  if (FImpl->FClient) FImpl->FClient->FSCommand(ToU16(command), ToU16(args));
+}
+
+void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  const QString path = url.path(QUrl::FullyDecoded);
+  const bool marked = IsMarked(job);
+  QByteArray data;
+
+  if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
+      path.startsWith(QLatin1String("/engine/"))) {
+    if (ImageFile(path.mid(1), data)) return Reply(job, path, data);
+    if (path == QLatin1String("/player.html")) return Reply(job, path, kNoPlayerPage);
+    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  if (path == QLatin1String("/qwebchannel.js")) {
+    QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (script.open(QIODevice::ReadOnly)) return Reply(job, path, script.readAll());
+    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  if (path == QStringLiteral("/main/%1.swf").arg(FGeneration) && !FMovie.isEmpty())
+    return Reply(job, path, FMovie);
+
+  // From here on the client answers, and may run the event loop meanwhile: the job or this
+  // host may be gone when it returns.
+  QPointer<QWebEngineUrlRequestJob> alive(job);
+  QPointer<PlayerHost> owner(FOwner);
+  std::string served;
+  bool ok = false;
+  if (!FClient) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  const QString open_prefix = QStringLiteral("/open/%1/").arg(FGeneration);
+  if (path.startsWith(open_prefix)) {
+    ok = FClient->ServeDirectLoad(ToU16(path.mid(open_prefix.size())), served);
+  } else if (path.startsWith(QLatin1String("/movie/")) && path.size() > 7) {
+    QString name = path.mid(7);
+    if (marked) {
+      if (url.hasQuery()) name += QLatin1Char('?') + url.query(QUrl::FullyDecoded);
+      ok = FClient->ServeMovieLoad(ToU16(name), served);
+    } else {
+      ok = FClient->ServeDirectLoad(ToU16(name), served);
+    }
+  } else if (marked) {
+    QString address = url.toString(QUrl::FullyDecoded);
+    if (path == QLatin1String("/ext")) {
+      for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        if (item.first == QLatin1String("u")) address = item.second;
+    }
+    ok = FClient->ServeOutsideLoad(ToU16(address), served);
+  }
+  if (!alive) return;
+  if (!ok || !owner) return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
+}
+
+void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QString host = job->requestUrl().host();
+  bool ok = false;
+  int id = host.startsWith(QLatin1Char('p')) ? host.mid(1).toInt(&ok) : 0;
+  auto it = Hosts().find(id);
+  if (!ok || it == Hosts().end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  qCDebug(lcPlayer) << "request" << job->requestUrl() << (IsMarked(job) ? "marked" : "");
+  it->second->Serve(job);
+}
+
+void SetPlayerImageFiles(std::vector<TImageFile> files) {
+  QHash<QString, QByteArray> map;
+  for (TImageFile& f : files)
+    map.insert(QString::fromUtf8(f.name), QByteArray(f.data.data(), static_cast<qsizetype>(f.data.size())));
+  TImageStore& store = Image();
+  std::lock_guard<std::mutex> guard(store.lock);
+  store.files = std::move(map);
+}
+
+PlayerHost::PlayerHost(PlayerClient* client, QWidget* parent)
+    : QWidget(parent), d_(std::make_unique<Impl>(this, client)) {
+  d_->Start();
+}
+
+PlayerHost::~PlayerHost() = default;
+
+void PlayerHost::SetClient(PlayerClient* client) { d_->FClient = client; }
+void PlayerHost::PlayMovie(std::string swf) { d_->PlayBytes(std::move(swf)); }
+void PlayerHost::PlayMovieFile(const std::u16string& path) { d_->PlayFile(path); }
+void PlayerHost::DropMovie() { d_->Drop(); }
+void PlayerHost::SendKey(bool down, uint16_t virtual_key) { d_->Key(down, virtual_key); }
+bool PlayerHost::IsPageReady() const { return d_->FReady; }
+QImage PlayerHost::Snapshot() { return d_->FView->grab().toImage(); }
+
+}  // namespace player_detail
+
+#include "player_host.moc"

@@ -1,0 +1,72 @@
+// The widget behind the player control: a web view that runs the engine in a page of ours and
+// answers every load of that page from the pack itself. Private to the pack; the web engine's
+// headers stay in player_host.cpp.
+//
+//   class Client : public player_detail::PlayerClient { ... };
+//   auto* host = new player_detail::PlayerHost(&client, parent_widget);
+//   host->PlayMovie(swf_bytes);          // the movie's loads come back through the client
+//   host->SendKey(true, 0x41);           // key down, Windows virtual-key code
+//   host->DropMovie();
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/player/player_image.h"
+
+namespace player_detail {
+
+// The host's owner. Every call comes on the GUI thread and may run the event loop (the movie's
+// next request can then arrive before this one is answered). data is filled only when the
+// call returns true.
+class PlayerClient {
+ public:
+  virtual ~PlayerClient() = default;
+  virtual void FSCommand(const std::u16string& command, const std::u16string& args) = 0;
+  // A load of the movie inside its folder; name is relative to the folder ("files/a.xml").
+  virtual bool ServeMovieLoad(const std::u16string& name, std::string& data) = 0;
+  // A file the pack opens itself: a movie named by PlayMovieFile, or a load of the movie's
+  // folder that the movie's own requests did not make.
+  virtual bool ServeDirectLoad(const std::u16string& path, std::string& data) = 0;
+  // A load of the movie outside its folder; url is the whole address.
+  virtual bool ServeOutsideLoad(const std::u16string& url, std::string& data) = 0;
+  // The movie is loaded and about to show its first frame.
+  virtual void MovieLoaded() {}
+};
+
+// Replaces the process-wide code image (page and engine files).
+void SetPlayerImageFiles(std::vector<TImageFile> files);
+
+class PlayerHost : public QWidget {
+ public:
+  // client may be null for now (nothing is served then); see SetClient.
+  PlayerHost(PlayerClient* client, QWidget* parent);
+  ~PlayerHost() override;
+  PlayerHost(const PlayerHost&) = delete;
+  PlayerHost& operator=(const PlayerHost&) = delete;
+
+  void SetClient(PlayerClient* client);
+
+  // Plays the bytes as the main movie; the movie's folder is the root of the names it loads.
+  void PlayMovie(std::string swf);
+  // Plays the movie that the client serves as a direct load of path.
+  void PlayMovieFile(const std::u16string& path);
+  void DropMovie();
+  // A key down (or up) with a Windows virtual-key code, delivered to the movie.
+  void SendKey(bool down, uint16_t virtual_key);
+
+  // The engine's page has loaded and talks to the host.
+  bool IsPageReady() const;
+  // Grabs what the view shows (for tests and diagnostics).
+  QImage Snapshot();
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace player_detail

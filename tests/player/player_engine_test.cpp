@@ -1,0 +1,276 @@
+// The player control with the real engine in a web view on a private X display: movies play
+// and show, every load of the movie comes back through the control's events in their order,
+// keys reach the movie, and nothing a handler does brings the pack down.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+#include <map>
+
+#include "platform/player/flash_player.h"
+#include "tests/player/player_test_util.h"
+
+namespace {
+
+class PlayerEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (StartTestApp()) LoadPlayerImage();
+  }
+
+  void SetUp() override {
+    if (!StartTestApp()) GTEST_SKIP() << "no X display for the web engine";
+    SetGlobalContentHandler(nullptr);
+    player = new TFlashPlayerControl(nullptr);
+    player->Widget()->resize(320, 240);
+    player->Widget()->show();
+    player->OnFSCommand = [this](TObject* sender, const std::u16string& c, const std::u16string& a) {
+      EXPECT_EQ(sender, player);
+      commands[Utf8(c)] = Utf8(a);
+      log.push_back(Utf8(c) + "=" + Utf8(a));
+    };
+  }
+
+  void TearDown() override {
+    delete player;
+    SetGlobalContentHandler(nullptr);
+  }
+
+  void Play(const TProbeMovie& probe) {
+    TStringStream movie(MakeProbeMovie(probe));
+    movie.SetPosition(movie.Size());  // the control reads from the start whatever the position
+    player->PlayMovieStream(&movie);
+  }
+
+  // Waits for the command and gives its argument; "<none>" when it never came.
+  std::string Command(const std::string& name, int timeout_ms = 30000) {
+    if (!WaitFor([&] { return commands.count(name) > 0; }, timeout_ms)) return "<none>";
+    return commands[name];
+  }
+
+  QImage Shot() { return player->Widget()->grab().toImage(); }
+
+  TFlashPlayerControl* player = nullptr;
+  std::map<std::string, std::string> commands;
+  std::vector<std::string> log;
+};
+
+TEST_F(PlayerEngineTest, PlaysTheMovieAndShowsIt) {
+  TProbeMovie probe;
+  Play(probe);
+  EXPECT_EQ(Command("started"), "main");
+  // The stage and the box are drawn: the view is neither blank nor an error page.
+  ASSERT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) > 0.15; }, 10000));
+  QImage shot = Shot();
+  EXPECT_GT(ColorShare(shot, probe.stage), 0.3);
+  const char* dir = std::getenv("READER_BINARY_DIR");
+  shot.save(QDir(dir ? dir : ".").filePath("player_engine_test.png"));
+}
+
+TEST_F(PlayerEngineTest, MovieLoadsAskTheEventsInOrder) {
+  // Each name says what the handlers do with it.
+  std::vector<std::string> calls;
+  player->OnLoadExternalResourceEx = [&](TObject* sender, const std::u16string& url, TStream* s,
+                                         bool& handled) {
+    EXPECT_EQ(sender, player);
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    EXPECT_FALSE(handled);
+    calls.push_back("ex " + Utf8(url));
+    if (url == u"ex.txt") {
+      s->WriteBuffer("from ex", 7);
+      handled = true;
+    } else if (url == u"ex-unhandled.txt") {
+      s->WriteBuffer("lost", 4);  // not handled: the plain event's stream counts
+    }
+  };
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
+    EXPECT_EQ(s->Size(), 0);  // a fresh stream for every request
+    calls.push_back("plain " + Utf8(url));
+    const std::string name = Utf8(url);
+    if (name == "plain.txt" || name == "ex-unhandled.txt" || name == "files/sub/b.txt" ||
+        name == "files/页.txt" || name == "q.txt?x=1") {
+      s->WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
+      s->SetPosition(2);  // served from its start, whatever the handler left
+    }
+  };
+  TProbeMovie probe;
+  probe.loads = {"ex.txt", "ex-unhandled.txt", "plain.txt", "missing.txt", "./files/sub/b.txt",
+                 "files/页.txt", "q.txt?x=1"};
+  Play(probe);
+
+  const struct {
+    const char* load;
+    const char* data;
+  } kCases[] = {
+      {"ex.txt", "from ex"},
+      {"ex-unhandled.txt", "ex-unhandled.txt"},
+      {"plain.txt", "plain.txt"},
+      {"missing.txt", "undefined"},
+      {"./files/sub/b.txt", "files/sub/b.txt"},
+      {"files/页.txt", "files/页.txt"},
+      {"q.txt?x=1", "q.txt?x=1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.load);
+    EXPECT_EQ(Command(std::string("data:") + c.load), c.data);
+  }
+  auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+  EXPECT_EQ(count("ex ex.txt"), 1);
+  EXPECT_EQ(count("plain ex.txt"), 0);  // handled by the first event
+  for (const char* name : {"ex-unhandled.txt", "plain.txt", "missing.txt", "files/sub/b.txt"}) {
+    SCOPED_TRACE(name);
+    auto ex = std::find(calls.begin(), calls.end(), std::string("ex ") + name);
+    auto plain = std::find(calls.begin(), calls.end(), std::string("plain ") + name);
+    ASSERT_NE(ex, calls.end());
+    ASSERT_NE(plain, calls.end());
+    EXPECT_LT(ex, plain);
+  }
+}
+
+TEST_F(PlayerEngineTest, AddressesOutsideTheFolderGoOnlyToTheGlobalHandler) {
+  std::vector<std::string> folder_calls, global_calls;
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream*) {
+    folder_calls.push_back(Utf8(url));
+  };
+  SetGlobalContentHandler([&](const std::u16string& url, TStream* s, bool& handled) {
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    global_calls.push_back(Utf8(url));
+    if (url == u"http://example.com/served.txt") {
+      s->WriteBuffer("outside", 7);
+      handled = true;
+    }
+  });
+  TProbeMovie probe;
+  probe.loads = {"../../etc/passwd", "http://example.com/served.txt", "https://example.com/no.txt",
+                 "inside.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:http://example.com/served.txt"), "outside");
+  EXPECT_EQ(Command("data:../../etc/passwd"), "undefined");
+  EXPECT_EQ(Command("data:https://example.com/no.txt"), "undefined");
+  EXPECT_EQ(Command("data:inside.txt"), "undefined");
+  EXPECT_EQ(folder_calls, std::vector<std::string>{"inside.txt"});
+  // "../" climbs out of the movie's folder: the handler sees a whole address, not a path.
+  ASSERT_EQ(global_calls.size(), 3u);
+  std::sort(global_calls.begin(), global_calls.end());
+  EXPECT_EQ(global_calls[0], "http://example.com/served.txt");
+  EXPECT_EQ(global_calls[1], "https://example.com/no.txt");
+  EXPECT_TRUE(global_calls[2].starts_with("player://")) << global_calls[2];
+  EXPECT_TRUE(global_calls[2].ends_with("/etc/passwd")) << global_calls[2];
+  EXPECT_EQ(global_calls[2].find("movie"), std::string::npos) << global_calls[2];
+}
+
+TEST_F(PlayerEngineTest, MovieNamedByLoadMovieOpensThroughTheAsyncEvent) {
+  std::vector<std::string> asked;
+  player->OnLoadExternalResourceAsync = [&](TObject* sender, const std::u16string& path,
+                                            std::unique_ptr<TStream>& stream) {
+    EXPECT_EQ(sender, player);
+    EXPECT_EQ(stream, nullptr);
+    asked.push_back(Utf8(path));
+    if (path == u"pages/second.swf") {
+      TProbeMovie second;
+      second.tag = "second";
+      second.loads = {"next.txt"};
+      stream = std::make_unique<TStringStream>(MakeProbeMovie(second));
+    }
+  };
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
+    if (url == u"next.txt") s->WriteBuffer("n", 1);
+  };
+  player->LoadMovie(0, u"pages/second.swf");
+  EXPECT_EQ(Command("started"), "second");
+  EXPECT_EQ(Command("data:next.txt"), "n");  // its loads are the movie's, through the events
+  EXPECT_EQ(asked, std::vector<std::string>{"pages/second.swf"});
+
+  // A name nobody serves plays nothing, and other layers are not the engine's.
+  commands.clear();
+  player->LoadMovie(0, u"pages/none.swf");
+  player->LoadMovie(1, u"pages/second.swf");
+  EXPECT_EQ(Command("started", 3000), "<none>");
+  EXPECT_EQ(asked, (std::vector<std::string>{"pages/second.swf", "pages/none.swf"}));
+}
+
+TEST_F(PlayerEngineTest, BlankLoadMovieDropsTheMovie) {
+  TProbeMovie probe;
+  Play(probe);
+  ASSERT_EQ(Command("started"), "main");
+  ASSERT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) > 0.15; }, 10000));
+  player->LoadMovie(0, u" ");
+  EXPECT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) < 0.01; }, 10000));
+  player->SendKeyMessage(0x100, 'A');  // no movie: nothing to deliver to
+  Idle(500);
+  EXPECT_EQ(commands.count("keydown"), 0u);
+
+  // The control plays again afterwards.
+  commands.clear();
+  probe.tag = "again";
+  Play(probe);
+  EXPECT_EQ(Command("started"), "again");
+}
+
+TEST_F(PlayerEngineTest, KeyMessagesReachTheMovieWithTheirCode) {
+  Play(TProbeMovie{});
+  ASSERT_EQ(Command("started"), "main");
+  const struct {
+    uint16_t vk;
+    const char* code;
+  } kKeys[] = {{'A', "65"}, {'7', "55"}, {0x25, "37"}, {0x28, "40"}, {0x1B, "27"},
+               {0x20, "32"}, {0x0D, "13"}, {0x21, "33"}, {0x70, "112"}};
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.code);
+    commands.clear();
+    player->SendKeyMessage(0x100, k.vk);
+    EXPECT_EQ(Command("keydown", 5000), k.code);
+    EXPECT_EQ(commands.count("keyup"), 0u);
+    player->SendKeyMessage(0x101, k.vk);
+    EXPECT_EQ(Command("keyup", 5000), k.code);
+  }
+  commands.clear();
+  player->SendKeyMessage(0x102, 'A');  // WM_CHAR is not a key message of the control
+  Idle(500);
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(PlayerEngineTest, HandlersThatFailOrRebindDoNotStopThePlayer) {
+  int calls = 0;
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
+    ++calls;
+    if (url == u"throws.txt") throw EReadError("Stream read error");
+    if (url == u"rebinds.txt") {
+      s->WriteBuffer("kept", 4);
+      player->OnLoadExternalResource = nullptr;  // cleared while it runs
+    }
+  };
+  TProbeMovie probe;
+  probe.loads = {"throws.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:throws.txt"), "undefined");
+
+  commands.clear();
+  probe.loads = {"rebinds.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:rebinds.txt"), "kept");
+  commands.clear();
+  probe.loads = {"after.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:after.txt"), "undefined");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(PlayerEngineTest, PlayerFreedWhileAHandlerRunsTheEventLoop) {
+  bool entered = false;
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string&, TStream* s) {
+    entered = true;
+    s->WriteBuffer("late", 4);
+    delete player;  // as closing the window would, from inside a pumping extraction
+    player = nullptr;
+    Idle(200);
+  };
+  TProbeMovie probe;
+  probe.loads = {"a.txt"};
+  Play(probe);
+  ASSERT_TRUE(WaitFor([&] { return entered; }));
+  Idle(500);  // the request ends without its control, and nothing breaks
+  EXPECT_EQ(player, nullptr);
+}
+
+}  // namespace
