@@ -323,6 +323,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
   };
   bool found = usable(end.FindEndRecord(stream));
   if (!found) {
+    end.Clear();  // what an unusable record left there describes nothing
     const std::string name = ZipChangeFileExt(FZipName, ".zfc");
     if (ZipFileExists(name)) {
       directory_file = std::make_unique<TFileStream>(name, fmOpenRead);

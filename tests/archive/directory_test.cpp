@@ -823,6 +823,7 @@ TEST(ReadDirectory, ImplausibleValuesOfTheEndRecordsAreSurvived) {
     EXPECT_EQ(reader.EntryCount(), c.Entries);
     EXPECT_EQ(reader.ImproperArchive(), c.Rebuilt);
     EXPECT_EQ(reader.NumDisks(), 1);
+    EXPECT_EQ(reader.EndRecord().GetThisDisk(), 0u);
   }
 }
 
