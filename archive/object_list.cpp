@@ -87,6 +87,7 @@ TObject* TObjectList::GetItem(int32_t index) const {
 
 int32_t TObjectList::Add(TObject* item) {
   if (FCount == FCapacity) Grow();
+  if (FCount == FCapacity) IndexError(FCount);  // full at the largest capacity
   FItemArray[static_cast<size_t>(FCount)] = item;
   return FCount++;
 }
@@ -94,6 +95,7 @@ int32_t TObjectList::Add(TObject* item) {
 void TObjectList::Insert(int32_t index, TObject* item) {
   if (index < 0 || index > FCount) IndexError(index);
   if (FCount == FCapacity) Grow();
+  if (FCount == FCapacity) IndexError(FCount);
   TObject** slots = FItemArray.get();
   std::memmove(slots + index + 1, slots + index, static_cast<size_t>(FCount - index) * sizeof(TObject*));
   slots[index] = item;

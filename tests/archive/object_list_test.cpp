@@ -107,6 +107,8 @@ TEST(ObjectList, InsertNeighbourAndIndexOf) {
   EXPECT_EQ(list.Neighbour(&c, true), nullptr);
   EXPECT_EQ(list.Neighbour(&a, false), nullptr);
   EXPECT_EQ(list.Neighbour(nullptr, false), &c);
+  TObjectList other;
+  EXPECT_EQ(ErrorOf([&] { other.Assign(&list); }), "EConvertError: Cannot assign a TObjectList to a TObjectList");
 }
 
 TEST(ObjectList, OnlyFreeAllAndDestructionFreeItems) {
