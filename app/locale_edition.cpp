@@ -195,11 +195,12 @@ void WriteLanguageFile(const std::string& path) {
   lines.SetText(DefaultLanguageText());
   const std::string bytes = lines.Text();
 
-  const std::string folder = ExcludeTrailingPathDelimiter(ExtractFilePath(path));
-  CheckPrivateFolder(path, folder.empty() ? "." : folder);
+  std::string folder = ExtractFileDir(path);
+  if (folder.empty()) folder = ".";
+  CheckPrivateFolder(path, folder);
   // A new file renamed over the old one: a link at the path is replaced, never followed, and a
   // failed write leaves no half-written file behind.
-  std::string temp = (folder.empty() ? std::string(".") : folder) + "/.cn.lng.XXXXXX";
+  std::string temp = folder + "/.cn.lng.XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int handle = mkstemp(name.data());

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPixmap>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -18,22 +17,15 @@
 #include "app/locale_edition.h"
 #include "app/main_form.h"
 #include "app/start_page.h"
-#include "platform/shell/shell_open.h"
 #include "platform/shell/version_info.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/edition_test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void SaveScreenshot(QWidget* widget, const std::string& name) {
-  const char* binary = std::getenv("READER_BINARY_DIR");
-  const std::string folder = std::string(binary ? binary : ".") + "/screenshots";
-  fs::create_directories(folder);
-  EXPECT_TRUE(widget->grab().save(QString::fromStdString(folder + "/" + name)));
-}
 
 void PressKey(QWidget* widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -55,17 +47,12 @@ class AboutBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseStandardEdition();
-    SetShellOpenHook([this](const std::string& target, const std::string&, const std::string&) {
-      opened_.push_back(target);
-      return true;
-    });
   }
   void TearDown() override {
-    SetShellOpenHook(nullptr);
     SetVersionReader(nullptr);
     UseStandardEdition();
   }
-  std::vector<std::string> opened_;
+  apptest::OpenedTargets opened_;
 };
 
 TEST_F(AboutBoxTest, Layout) {
@@ -106,7 +93,7 @@ TEST_F(AboutBoxTest, ProductLinksOpenFixedPagesAndTheAddressDoesNothing) {
   about.Label5->Click();
   about.Label3->Click();
   about.lblURL->Click();
-  EXPECT_EQ(opened_, (std::vector<std::string>{kProductPageUrl, kProfessionalPageUrl}));
+  EXPECT_EQ(opened_.Targets, (std::vector<std::string>{kProductPageUrl, kProfessionalPageUrl}));
   EXPECT_NE(ProductPageUrl, kProductPageUrl);
 }
 
@@ -130,7 +117,7 @@ TEST_F(AboutBoxTest, AboutFromTheStartPageIsModalAndFreedAfter) {
     if (frmAbout == nullptr) return;
     EXPECT_TRUE(frmAbout->Modal());
     version = frmAbout->lblVersion->Caption();
-    SaveScreenshot(frmAbout->Widget(), "about_en.png");
+    apptest::SaveScreenshot(frmAbout->Widget(), "about_en.png");
     frmAbout->bQuit->Click();
   });
   form->FrameStartup1->Label19->Click();
@@ -140,12 +127,10 @@ TEST_F(AboutBoxTest, AboutFromTheStartPageIsModalAndFreedAfter) {
 }
 
 TEST_F(AboutBoxTest, TheVersionIsWrittenAfterTheLanguageFile) {
-  const char* saved_locale = std::getenv("LC_ALL");
-  const std::string keep_locale = saved_locale ? saved_locale : "";
   const std::string temp = apptest::HomeDir() + "/tmp-about";
   fs::create_directories(temp);
-  setenv("TMPDIR", temp.c_str(), 1);
-  setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  apptest::ScopedEnv temp_dir("TMPDIR", temp);
+  apptest::ScopedEnv locale("LC_ALL", "zh_CN.UTF-8");
   auto form = apptest::NewMainWindow();
   form->ApplyLocaleEdition();
 
@@ -191,14 +176,11 @@ TEST_F(AboutBoxTest, TheVersionIsWrittenAfterTheLanguageFile) {
   WhileShown([&] {
     shown = frmAbout;
     if (frmAbout == nullptr) return;
-    SaveScreenshot(frmAbout->Widget(), "about_zh.png");
+    apptest::SaveScreenshot(frmAbout->Widget(), "about_zh.png");
     PressKey(frmAbout->Widget(), Qt::Key_Escape);
   });
   form->About1Click(nullptr);
   EXPECT_NE(shown, nullptr);
-
-  if (saved_locale) setenv("LC_ALL", keep_locale.c_str(), 1); else unsetenv("LC_ALL");
-  unsetenv("TMPDIR");
 }
 
 }  // namespace

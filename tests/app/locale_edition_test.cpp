@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,10 +19,10 @@
 #include "app/main_form.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/shell/shell_open.h"
 #include "platform/vcl/actions.h"
 #include "platform/vcl/menus.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/edition_test_env.h"
 
 namespace {
 
@@ -63,28 +63,23 @@ class LocaleEditionTest : public ::testing::Test {
     UseStandardEdition();
     temp_ = apptest::HomeDir() + "/tmp-" + std::to_string(++count_);
     fs::create_directories(temp_);
-    SetEnv("TMPDIR", temp_);
-    SetShellOpenHook([this](const std::string& target, const std::string&, const std::string&) {
-      opened_.push_back(target);
-      return true;
-    });
+    temp_dir_.emplace("TMPDIR", temp_);
   }
   void TearDown() override {
-    SetShellOpenHook(nullptr);
-    for (const auto& [name, value] : saved_) {
-      if (value.empty()) unsetenv(name.c_str()); else setenv(name.c_str(), value.c_str(), 1);
-    }
+    locale_.reset();
+    temp_dir_.reset();
     UseStandardEdition();
   }
-  void SetEnv(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) saved_[name] = std::getenv(name.c_str()) ? std::getenv(name.c_str()) : "";
-    setenv(name.c_str(), value.c_str(), 1);
+  void SetLocale(const std::string& locale) {
+    locale_.reset();
+    locale_.emplace("LC_ALL", locale);
   }
   std::string LanguageFile() const { return temp_ + "/daroderar/cn.lng"; }
 
   std::string temp_;
-  std::vector<std::string> opened_;
-  std::map<std::string, std::string> saved_;
+  apptest::OpenedTargets opened_;
+  std::optional<apptest::ScopedEnv> temp_dir_;
+  std::optional<apptest::ScopedEnv> locale_;
   static inline int count_ = 0;
 };
 
@@ -92,7 +87,7 @@ TEST_F(LocaleEditionTest, OtherLocalesKeepTheStandardEdition) {
   const std::string home = HomePageUrl, contact = ContactUrl, credit = CreditLineText;
   for (const char* locale : {"zh_TW.UTF-8", "zh_HK.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
-    SetEnv("LC_ALL", locale);
+    SetLocale(locale);
     auto form = apptest::NewMainWindow();
     form->ApplyLocaleEdition();
     EXPECT_EQ(LanguageFileName, "");
@@ -106,7 +101,7 @@ TEST_F(LocaleEditionTest, OtherLocalesKeepTheStandardEdition) {
 }
 
 TEST_F(LocaleEditionTest, ChineseLocaleWritesTheFileAndTranslatesTheMainWindow) {
-  SetEnv("LC_ALL", "zh_CN.UTF-8");
+  SetLocale("zh_CN.UTF-8");
   const std::string upload = UploadOnlineHelpUrl;
   auto form = apptest::NewMainWindow();
   form->ApplyLocaleEdition();
@@ -137,13 +132,13 @@ TEST_F(LocaleEditionTest, ChineseLocaleWritesTheFileAndTranslatesTheMainWindow) 
   EXPECT_EQ(ProductPageUrl, HomePageUrl);
   EXPECT_EQ(UploadOnlineHelpUrl, upload);
   form->Help2Click(nullptr);
-  ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(opened_[0], ContactUrl);
+  ASSERT_EQ(opened_.Targets.size(), 1u);
+  EXPECT_EQ(opened_.Targets[0], ContactUrl);
   EXPECT_NE(ContactUrl.find("cn."), std::string::npos);
 }
 
 TEST_F(LocaleEditionTest, AHandEditedFileIsReplacedAtTheNextStart) {
-  SetEnv("LC_ALL", "zh_CN.UTF-8");
+  SetLocale("zh_CN.UTF-8");
   apptest::NewMainWindow()->ApplyLocaleEdition();
   WriteBytes(LanguageFile(), "[frmMain]\r\nFile1.Caption=Edited\r\n");
   // A link left at the file's place is replaced, not followed.
@@ -165,7 +160,7 @@ TEST_F(LocaleEditionTest, AHandEditedFileIsReplacedAtTheNextStart) {
 // A failed write leaves the show handler as the file layer's error; the links are already the
 // edition's and the window keeps its English captions.
 TEST_F(LocaleEditionTest, AFolderThatCannotBeTrustedOrMadeIsAnError) {
-  SetEnv("LC_ALL", "zh_CN.UTF-8");
+  SetLocale("zh_CN.UTF-8");
   const std::string elsewhere = temp_ + "/elsewhere";
   fs::create_directories(elsewhere);
   struct Case {
@@ -261,17 +256,14 @@ TEST(DefaultLanguageText, HoldsTheSectionsAndKeysInOrderWithChineseCaptions) {
 }
 
 TEST(GetLocaleString, GivesTheLanguageAbbreviationOfThePosixLocale) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string keep = saved ? saved : "";
   const std::pair<const char*, const char*> kCases[] = {
       {"zh_CN.UTF-8", "CHS"}, {"zh_TW.UTF-8", "CHT"}, {"en_US.UTF-8", "ENU"}, {"C", "ENU"}};
   for (const auto& [locale, abbreviation] : kCases) {
     SCOPED_TRACE(locale);
-    setenv("LC_ALL", locale, 1);
+    apptest::ScopedEnv scoped("LC_ALL", locale);
     EXPECT_EQ(GetLocaleString(LOCALE_SABBREVLANGNAME), abbreviation);
   }
   EXPECT_EQ(GetLocaleString(0x1001), "") << "a type this platform does not answer";
-  if (saved) setenv("LC_ALL", keep.c_str(), 1); else unsetenv("LC_ALL");
 }
 
 }  // namespace

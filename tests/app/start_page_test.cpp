@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
@@ -17,11 +14,12 @@
 #include "app/locale_edition.h"
 #include "app/main_form.h"
 #include "app/start_page.h"
-#include "platform/shell/shell_open.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/edition_test_env.h"
 #include "tests/app/fake_player.h"
 
 namespace {
@@ -29,16 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr TColor kLinkColor = 9593686;
-
-// Screenshots go under the build tree, for a person to look at; they are checked only for size.
-void SaveScreenshot(QWidget* widget, const std::string& name) {
-  const char* binary = std::getenv("READER_BINARY_DIR");
-  const std::string folder = std::string(binary ? binary : ".") + "/screenshots";
-  fs::create_directories(folder);
-  const QPixmap shot = widget->grab();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString::fromStdString(folder + "/" + name)));
-}
 
 struct Row {
   int picture_top;
@@ -91,14 +79,9 @@ class StartPageTest : public ::testing::Test {
     std::error_code error;
     fs::remove(form_->Historyprojects->IniFile(), error);
     form_->Historyprojects->RebuildHistoryMenu();
-    SetShellOpenHook([this](const std::string& target, const std::string&, const std::string&) {
-      opened_.push_back(target);
-      return true;
-    });
     apptest::TakeBoxes();
   }
   void TearDown() override {
-    SetShellOpenHook(nullptr);
     UseStandardEdition();
   }
 
@@ -115,7 +98,7 @@ class StartPageTest : public ::testing::Test {
   TFrameStartup* Page() const { return form_->FrameStartup1; }
 
   std::unique_ptr<TfrmMain> form_;
-  std::vector<std::string> opened_;
+  apptest::OpenedTargets opened_;
 };
 
 TEST_F(StartPageTest, LayoutAndLinkLook) {
@@ -290,6 +273,32 @@ TEST_F(StartPageTest, RecentLinksOpenTheirBook) {
   EXPECT_EQ(Page()->lbRtPJ->Hint(), book->Path());
 }
 
+TEST_F(StartPageTest, OpenRunsTheFileDialog) {
+  auto book = apptest::MakeBook({{"book.swf", "FWS opened"}, {"files/book.bin", "b"}});
+  form_->ShowStartPage();
+  TFrameStartup* page = Page();
+  int asked = 0;
+  std::string chosen;
+  SetOpenDialogHook([&](TOpenDialog& dialog) {
+    ++asked;
+    dialog.SetFileName(chosen);
+    return !chosen.empty();
+  });
+
+  page->LbOpen->Click();  // nothing chosen
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(FakePlayer().Played.empty());
+  EXPECT_TRUE(form_->pnlStartUp->Visible());
+  EXPECT_EQ(Page(), page);
+
+  chosen = book->Path();
+  page->LbOpen->Click();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(FakePlayer().Played, std::vector<std::string>{"FWS opened"});
+  EXPECT_FALSE(form_->pnlStartUp->Visible());
+  SetOpenDialogHook(nullptr);
+}
+
 TEST_F(StartPageTest, WebLinksOpenTheEditionsPages) {
   form_->ShowStartPage();
   TFrameStartup* page = Page();
@@ -310,15 +319,15 @@ TEST_F(StartPageTest, WebLinksOpenTheEditionsPages) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    opened_.clear();
+    opened_.Targets.clear();
     c.click();
-    ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0], c.target);
+    ASSERT_EQ(opened_.Targets.size(), 1u);
+    EXPECT_EQ(opened_.Targets[0], c.target);
   }
-  opened_.clear();
+  opened_.Targets.clear();
   page->Label20Click(nullptr);
   page->Label2->Click();
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(opened_.Targets.empty());
 }
 
 TEST_F(StartPageTest, CentredInThePanelWithOffsetsTruncatedTowardZero) {
@@ -367,19 +376,17 @@ TEST_F(StartPageTest, ShowingAgainBuildsAFreshPageAndHidingKeepsIt) {
 }
 
 TEST_F(StartPageTest, BothEditionsOnScreen) {
-  const char* saved_locale = std::getenv("LC_ALL");
-  const std::string keep_locale = saved_locale ? saved_locale : "";
   const std::string temp = apptest::HomeDir() + "/tmp-start-page";
   fs::create_directories(temp);
-  setenv("TMPDIR", temp.c_str(), 1);
+  apptest::ScopedEnv temp_dir("TMPDIR", temp);
   AddBooks(3);
 
   form_->ShowStartPage();
   EXPECT_TRUE(Page()->Label3->Visible());
   EXPECT_EQ(Page()->Label16->Caption(), "Home Page");
-  SaveScreenshot(form_->Widget(), "start_page_en.png");
+  apptest::SaveScreenshot(form_->Widget(), "start_page_en.png");
 
-  setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  apptest::ScopedEnv locale("LC_ALL", "zh_CN.UTF-8");
   form_->ApplyLocaleEdition();
   form_->ShowStartPage();
   TFrameStartup* page = Page();
@@ -390,10 +397,7 @@ TEST_F(StartPageTest, BothEditionsOnScreen) {
   EXPECT_EQ(page->Label18->Caption(), "Vantro Reader");
   EXPECT_EQ(page->Label17->Caption(), CreditLineText);
   EXPECT_EQ(page->lbRtPJ->Caption(), "Book 3") << "the page's own texts win over the file's";
-  SaveScreenshot(form_->Widget(), "start_page_zh.png");
-
-  if (saved_locale) setenv("LC_ALL", keep_locale.c_str(), 1); else unsetenv("LC_ALL");
-  unsetenv("TMPDIR");
+  apptest::SaveScreenshot(form_->Widget(), "start_page_zh.png");
 }
 
 }  // namespace
