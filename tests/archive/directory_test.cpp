@@ -839,11 +839,16 @@ TEST(SortMode, SizesCompareAsSignedValuesWithoutOverflow) {
   // then its uncompressed and compressed sizes.
   ziptest::PatchLE64(zip, off.Central[1] + 46 + 4 + 4 + 8, 0x8000000000000005ull);
   TempFile file(zip);
-  TZipReader reader(nullptr);
-  reader.SetZipName(file.Path());
-  reader.SetSortMode(ByCompressedSize);
-  reader.ReadDirectory();
-  EXPECT_EQ(Paths(reader), (std::vector<std::string>{"mid", "small", "huge"}));
+  // The size is negative as a signed value: last by size, and by a rate far below 0 (whose
+  // difference to a rate of 100 would not fit in any integer the rates come in).
+  for (TZipSortMode mode : {ByCompressedSize, ByRate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetSortMode(mode);
+    reader.ReadDirectory();
+    EXPECT_EQ(Paths(reader), (std::vector<std::string>{"mid", "small", "huge"}));
+  }
 }
 
 TEST(Pump, CancelReachesTheRebuildScan) {
