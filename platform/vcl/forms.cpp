@@ -126,6 +126,7 @@ void TForm::UpdateWindowFlags() {
   if (FBorderStyle == bsNone || !FHasTitleBar) flags |= Qt::FramelessWindowHint;
   if (w->windowFlags() == flags) return;
   const bool shown = w->isVisible();
+  if (shown) FWindowState = WindowState();
   w->setWindowFlags(flags);  // hides the window
   if (shown) UpdateWidgetVisibility();
 }
@@ -153,7 +154,7 @@ void TForm::SetWindowState(TWindowState state) {
     case wsNormal:
       w->showNormal();
       // Bounds set while maximised are the ones the window comes back to.
-      UpdateWidgetGeometry();
+      if (FBoundsPending) UpdateWidgetGeometry();
       break;
     case wsMinimized: w->showMinimized(); break;
     case wsMaximized: w->showMaximized(); break;
@@ -163,8 +164,17 @@ void TForm::SetWindowState(TWindowState state) {
 void TForm::UpdateWidgetGeometry() {
   QWidget* w = Widget();
   if (!w) return;
-  w->move(Left(), Top());
-  w->resize(Width(), Height());
+  // Bounds set on a maximised or minimised window are kept for its return to normal: resizing
+  // it now would end the state on the widget but not on the window system.
+  if (!Parent() && w->isVisible() && FWindowState != wsNormal) {
+    FBoundsPending = true;
+    return;
+  }
+  FBoundsPending = false;
+  // Moving a window can report its old size back at once; apply the bounds as they were asked.
+  const int left = Left(), top = Top(), width = Width(), height = Height();
+  w->move(left, top);
+  w->resize(width, height);
   LayoutClientArea();
 }
 
@@ -310,6 +320,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         return false;
       case QEvent::Resize:
       case QEvent::Move: {
+        // Bounds waiting for the return to normal stay as they were set.
+        if (FBoundsPending) return false;
         const QRect g = w->geometry();
         const bool resized = g.width() != Width() || g.height() != Height();
         if (g.x() != Left() || g.y() != Top() || resized) {

@@ -170,6 +170,7 @@ class TForm : public TScrollingWinControl {
   TModalResult FModalResult = mrNone;
   int FModalDepth = 0;
   bool FPlaced = false;
+  bool FBoundsPending = false;  // bounds set while maximised or minimised, not yet applied
   bool FClosing = false;
 };
 

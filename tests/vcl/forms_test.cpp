@@ -192,6 +192,44 @@ TEST_F(FormsTest, MenuBarTakesItsHeightFromTheClientArea) {
   EXPECT_EQ(form.ClientHeight(), 200);
 }
 
+TEST_F(FormsTest, WindowCoversTheScreenAndComesBack) {
+  TForm form(nullptr);
+  form.SetBounds(100, 80, 400, 300);
+  form.Show();
+  QCoreApplication::processEvents();
+  // Into fullscreen: no title bar, maximised, the screen's size.
+  form.SetHasTitleBar(false);
+  form.SetWindowState(wsMaximized);
+  form.SetBounds(0, 0, Screen->Width(), Screen->Height());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(form.WindowState(), wsMaximized);
+  EXPECT_EQ(form.Width(), Screen->Width());
+  EXPECT_EQ(form.Height(), Screen->Height());
+  // And back: the bounds set while maximised are where the normal window returns to.
+  form.SetWindowState(wsNormal);
+  form.SetHasTitleBar(true);
+  form.SetWindowState(wsMaximized);
+  form.SetBounds(100, 80, 400, 300);
+  form.SetWindowState(wsNormal);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form.Widget()->isVisible());
+  EXPECT_EQ(form.WindowState(), wsNormal);
+  EXPECT_EQ(form.Widget()->size(), QSize(400, 300));
+  EXPECT_EQ(form.Width(), 400);
+  EXPECT_EQ(form.Left(), 100);
+
+  // Maximised and restored without new bounds: the window returns to its normal place.
+  form.SetWindowState(wsMaximized);
+  QCoreApplication::processEvents();
+  EXPECT_GT(form.Width(), Screen->Width() - 10);  // the screen less the window frame
+  form.SetWindowState(wsNormal);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Widget()->size(), QSize(400, 300));
+  EXPECT_EQ(form.Width(), 400);
+}
+
 TEST_F(FormsTest, ScreenAndFonts) {
   EXPECT_GT(Screen->Width(), 0);
   EXPECT_GT(Screen->Height(), 0);
