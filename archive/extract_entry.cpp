@@ -13,6 +13,7 @@
 #include "archive/crc32.h"
 #include "archive/end_record.h"
 #include "archive/extract_work_area.h"
+#include "archive/record_bytes.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -24,8 +25,6 @@ constexpr uint64_t kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_
 constexpr int kLocalHeaderSize = 30;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
-
-uint16_t LocalLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 int32_t CheckZLibResult(int32_t code) {
   if (code < 0) throw EZCompressionError("error");
@@ -107,8 +106,8 @@ void TZipReader::ExtractEntry(int32_t Index) {
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
     // lengths, not the central record's, find the data. A short read leaves zeros.
     std::memset(FLocalHeader, 0, sizeof FLocalHeader);
-    area.ArchiveStream->Read(FLocalHeader, kLocalHeaderSize);
-    area.ArchiveStream->Seek(LocalLE16(FLocalHeader + 26) + LocalLE16(FLocalHeader + 28),
+    ReadUpTo(area.ArchiveStream, FLocalHeader, kLocalHeaderSize);
+    area.ArchiveStream->Seek(Le16(FLocalHeader + 26) + Le16(FLocalHeader + 28),
                              soCurrent);
   }
 
@@ -133,8 +132,8 @@ void TZipReader::ExtractEntry(int32_t Index) {
 
   const uint64_t compressed = work.GetCompressedSize();
   const uint64_t uncompressed = work.GetUncompressedSize();
-  const uint64_t data_start = header_offset + kLocalHeaderSize + LocalLE16(FLocalHeader + 26) +
-                              LocalLE16(FLocalHeader + 28);
+  const uint64_t data_start = header_offset + kLocalHeaderSize + Le16(FLocalHeader + 26) +
+                              Le16(FLocalHeader + 28);
   damaged = damaged || compressed > kMaxSigned || uncompressed > kMaxSigned ||
             compressed > kMaxSigned - data_start ||
             OverlapsNextEntry(area, Entries(), work.GetDiskNumberStart(), header_offset,
@@ -260,7 +259,7 @@ int32_t TZipReader::RefillInput(uint16_t& Byte) {
     const auto left = static_cast<int64_t>(work.GetCompressedSize());
     const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
     work.SetCompressedSize(left - block);
-    const int32_t got = block > 0 ? area.DataStream->Read(area.InputBuffer.get(), block) : 0;
+    const int32_t got = ReadUpTo(area.DataStream, area.InputBuffer.get(), block);
     area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
     // Further disks would supply the rest here; a single archive that ends early is damaged.
     if (area.InputCount < block) throw EFatalUnzipError("Premature end of file reached");
@@ -319,12 +318,12 @@ void TZipReader::CopyStoredEntry() {
           static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten)
         throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
       uint8_t* target = DirectBytes(area) + area.BytesWritten;
-      const int32_t got = area.DataStream->Read(target, block);
+      const int32_t got = ReadUpTo(area.DataStream, target, block);
       if (got < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
       CommitOutput(target, block);
       continue;
     }
-    const int32_t got = area.DataStream->Read(area.OutputBuffer.get(), block);
+    const int32_t got = ReadUpTo(area.DataStream, area.OutputBuffer.get(), block);
     area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
     if (area.InputCount < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
     area.OutputCount = static_cast<uint16_t>(block);

@@ -55,6 +55,18 @@ class TOnExit {
   bool armed_ = true;
 };
 
+// Runs first, then last, also when first throws.
+template <typename A, typename B>
+void ThenAlways(A&& first, B&& last) {
+  try {
+    first();
+  } catch (...) {
+    last();
+    throw;
+  }
+  last();
+}
+
 }  // namespace
 
 int32_t TZipReader::ExtractToStream(TStream* Stream, const std::string& Name) {
@@ -77,15 +89,11 @@ int32_t TZipReader::ExtractIntoStream(TStream* Stream, const std::string* Patter
     FOutputToStream = false;
     FOutputStream = nullptr;
     FSelectIndex = -1;
-    try {
-      CloseArchiveFile();
-    } catch (...) {
-      ExchangeBusy(was_busy);
-      SetCancelRequested(false);
-      throw;
-    }
-    ExchangeBusy(was_busy);
-    SetCancelRequested(false);
+    ThenAlways([this] { CloseArchiveFile(); },
+               [this, was_busy] {
+                 ExchangeBusy(was_busy);
+                 SetCancelRequested(false);
+               });
   };
   TOnExit<decltype(restore)> on_exit(restore);
 
@@ -115,16 +123,15 @@ int32_t TZipReader::ExtractSelected(TStream* Archive) {
     FWorkArea = nullptr;
     area.reset();
     FilesList().clear();
-    try {
-      if (restore_sort != ByNone) ApplySortMode(restore_sort);
-      if (OnUnZipComplete) OnUnZipComplete(this, n);
-    } catch (...) {
-      SetKeepZipOpen(keep_open);
-      ExchangeOperation(was_active);
-      throw;
-    }
-    SetKeepZipOpen(keep_open);
-    ExchangeOperation(was_active);
+    ThenAlways(
+        [&] {
+          if (restore_sort != ByNone) ApplySortMode(restore_sort);
+          if (OnUnZipComplete) OnUnZipComplete(this, n);
+        },
+        [&] {
+          SetKeepZipOpen(keep_open);
+          ExchangeOperation(was_active);
+        });
   };
   TOnExit<decltype(finish)> on_exit(finish);
 

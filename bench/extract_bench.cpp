@@ -31,6 +31,7 @@
 #include "archive/zip_exceptions.h"
 #include "archive/zip_reader.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/archive_writer.h"
 
 namespace {
 
@@ -38,35 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void Put64(std::string& out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
-}
+using ziptest::PutLE16;
+using ziptest::PutLE32;
+using ziptest::PutLE64;
 
 uint32_t Crc(const uint8_t* data, size_t n) {
   return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(n)));
-}
-
-std::string DeflateRaw(const std::string& data, int level) {
-  z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, data.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
 }
 
 // Where the generator put each entry, for the floor loop.
@@ -81,23 +59,23 @@ struct TEntrySpan {
 class TArchiveBuilder {
  public:
   void Add(const std::string& name, const std::string& data, uint16_t method) {
-    const std::string payload = method == 8 ? DeflateRaw(data, 6) : data;
+    const std::string payload = method == 8 ? ziptest::DeflateRaw(data, 6) : data;
     const uint32_t crc = Crc(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     const auto offset = static_cast<uint32_t>(local_.size());
-    Put32(local_, 0x04034b50);
+    PutLE32(local_, 0x04034b50);
     Header(local_, method, crc, payload.size(), data.size(), name.size());
     local_ += name;
     spans_.push_back({local_.size(), static_cast<uint32_t>(payload.size()),
                       static_cast<uint32_t>(data.size()), method, crc});
     local_ += payload;
-    Put32(central_, 0x02014b50);
-    Put16(central_, 20);
+    PutLE32(central_, 0x02014b50);
+    PutLE16(central_, 20);
     Header(central_, method, crc, payload.size(), data.size(), name.size());
-    Put16(central_, 0);  // comment length
-    Put16(central_, 0);  // disk
-    Put16(central_, 0);  // internal attributes
-    Put32(central_, 0x20);
-    Put32(central_, offset);
+    PutLE16(central_, 0);  // comment length
+    PutLE16(central_, 0);  // disk
+    PutLE16(central_, 0);  // internal attributes
+    PutLE32(central_, 0x20);
+    PutLE32(central_, offset);
     central_ += name;
     ++count_;
   }
@@ -107,30 +85,30 @@ class TArchiveBuilder {
     const bool zip64 = count_ > 0xFFFF;
     if (zip64) {
       const uint64_t record = local_.size() + central_.size();
-      Put32(end, 0x06064b50);
-      Put64(end, 44);
-      Put16(end, 45);
-      Put16(end, 45);
-      Put32(end, 0);
-      Put32(end, 0);
-      Put64(end, static_cast<uint64_t>(count_));
-      Put64(end, static_cast<uint64_t>(count_));
-      Put64(end, central_.size());
-      Put64(end, local_.size());
-      Put32(end, 0x07064b50);
-      Put32(end, 0);
-      Put64(end, record);
-      Put32(end, 1);
+      PutLE32(end, 0x06064b50);
+      PutLE64(end, 44);
+      PutLE16(end, 45);
+      PutLE16(end, 45);
+      PutLE32(end, 0);
+      PutLE32(end, 0);
+      PutLE64(end, static_cast<uint64_t>(count_));
+      PutLE64(end, static_cast<uint64_t>(count_));
+      PutLE64(end, central_.size());
+      PutLE64(end, local_.size());
+      PutLE32(end, 0x07064b50);
+      PutLE32(end, 0);
+      PutLE64(end, record);
+      PutLE32(end, 1);
     }
     const uint32_t shown = zip64 ? 0xFFFF : static_cast<uint32_t>(count_);
-    Put32(end, 0x06054b50);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, shown);
-    Put16(end, shown);
-    Put32(end, static_cast<uint32_t>(central_.size()));
-    Put32(end, static_cast<uint32_t>(local_.size()));
-    Put16(end, 0);
+    PutLE32(end, 0x06054b50);
+    PutLE16(end, 0);
+    PutLE16(end, 0);
+    PutLE16(end, shown);
+    PutLE16(end, shown);
+    PutLE32(end, static_cast<uint32_t>(central_.size()));
+    PutLE32(end, static_cast<uint32_t>(local_.size()));
+    PutLE16(end, 0);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(local_.data(), 1, local_.size(), f);
     std::fwrite(central_.data(), 1, central_.size(), f);
@@ -144,15 +122,15 @@ class TArchiveBuilder {
  private:
   static void Header(std::string& out, uint16_t method, uint32_t crc, size_t compressed,
                      size_t uncompressed, size_t name_length) {
-    Put16(out, 20);
-    Put16(out, 0);
-    Put16(out, method);
-    Put32(out, 0x50226126);
-    Put32(out, crc);
-    Put32(out, static_cast<uint32_t>(compressed));
-    Put32(out, static_cast<uint32_t>(uncompressed));
-    Put16(out, static_cast<uint32_t>(name_length));
-    Put16(out, 0);
+    PutLE16(out, 20);
+    PutLE16(out, 0);
+    PutLE16(out, method);
+    PutLE32(out, 0x50226126);
+    PutLE32(out, crc);
+    PutLE32(out, static_cast<uint32_t>(compressed));
+    PutLE32(out, static_cast<uint32_t>(uncompressed));
+    PutLE16(out, static_cast<uint32_t>(name_length));
+    PutLE16(out, 0);
   }
 
   std::string local_, central_;

@@ -32,20 +32,65 @@ std::string Compressible(size_t n) {
   return out;
 }
 
+// Records the events of a run in the order they come.
+struct EventLog {
+  std::vector<std::string> lines;
+  void Attach(TZipReader& reader) {
+    reader.OnStartUnZipInfo = [this](TObject*, int32_t files, int64_t bytes, bool&) {
+      lines.push_back("info " + std::to_string(files) + " " + std::to_string(bytes));
+    };
+    reader.OnStartUnZip = [this](TObject*, int32_t index, std::string&, bool&) {
+      lines.push_back("start " + std::to_string(index));
+    };
+    reader.OnFilePercentDone = [this](TObject*, int32_t percent) {
+      lines.push_back("file% " + std::to_string(percent));
+    };
+    reader.OnTotalPercentDone = [this](TObject*, int32_t percent) {
+      lines.push_back("total% " + std::to_string(percent));
+    };
+    reader.OnEndUnZip = [this](TObject*, int32_t index, const std::string&) {
+      lines.push_back("end " + std::to_string(index));
+    };
+    reader.OnBadCRC = [this](TObject*, uint32_t calc, uint32_t stored, int32_t index) {
+      lines.push_back("badcrc " + std::to_string(index) + " " + std::to_string(calc) + " " +
+                      std::to_string(stored));
+    };
+    reader.OnSkippingFile = [this](TObject*, TSkipReason reason, const std::string& name,
+                                   int32_t index, bool&) {
+      lines.push_back("skip " + std::to_string(reason) + " " + name + " " + std::to_string(index));
+    };
+    reader.OnUnZipComplete = [this](TObject*, int32_t count) {
+      lines.push_back("complete " + std::to_string(count));
+    };
+    reader.OnHandleMessage = [this](TObject*, int32_t id, const std::string& text,
+                                    const std::string& caption, uint32_t flags, int32_t& answer) {
+      lines.push_back("message " + std::to_string(id) + " " + text + " / " + caption + " " +
+                      std::to_string(flags));
+      answer = 1;
+    };
+  }
+};
+
 // One archive on disk and a reader on it, directory read.
 class ArchiveFixture {
  public:
-  explicit ArchiveFixture(ArchiveWriter& writer) : file_(writer.Build()), reader_(nullptr) {
+  explicit ArchiveFixture(ArchiveWriter& writer) : ArchiveFixture(writer.Build()) {}
+  explicit ArchiveFixture(const Bytes& zip) : file_(zip), reader_(nullptr) {
     reader_.SetZipName(file_.Path());
     reader_.SetOverwriteMode(Always);
     reader_.ReadDirectory();
   }
   TZipReader& Reader() { return reader_; }
-  const std::string& Path() const { return file_.Path(); }
+  // The reader's events from here on, in order.
+  EventLog& Logged() {
+    log_.Attach(reader_);
+    return log_;
+  }
 
  private:
   TempFile file_;
   TZipReader reader_;
+  EventLog log_;
 };
 
 std::string Content(TMemoryStream& stream) { return stream.ToString(); }
@@ -180,45 +225,6 @@ TEST(ExtractEntryToStream, TakesExactlyTheEntryAtTheIndex) {
   EXPECT_FALSE(reader.IsBusy());
 }
 
-// Records the events of a run in the order they come.
-struct EventLog {
-  std::vector<std::string> lines;
-  void Attach(TZipReader& reader) {
-    reader.OnStartUnZipInfo = [this](TObject*, int32_t files, int64_t bytes, bool&) {
-      lines.push_back("info " + std::to_string(files) + " " + std::to_string(bytes));
-    };
-    reader.OnStartUnZip = [this](TObject*, int32_t index, std::string&, bool&) {
-      lines.push_back("start " + std::to_string(index));
-    };
-    reader.OnFilePercentDone = [this](TObject*, int32_t percent) {
-      lines.push_back("file% " + std::to_string(percent));
-    };
-    reader.OnTotalPercentDone = [this](TObject*, int32_t percent) {
-      lines.push_back("total% " + std::to_string(percent));
-    };
-    reader.OnEndUnZip = [this](TObject*, int32_t index, const std::string&) {
-      lines.push_back("end " + std::to_string(index));
-    };
-    reader.OnBadCRC = [this](TObject*, uint32_t calc, uint32_t stored, int32_t index) {
-      lines.push_back("badcrc " + std::to_string(index) + " " + std::to_string(calc) + " " +
-                      std::to_string(stored));
-    };
-    reader.OnSkippingFile = [this](TObject*, TSkipReason reason, const std::string& name,
-                                   int32_t index, bool&) {
-      lines.push_back("skip " + std::to_string(reason) + " " + name + " " + std::to_string(index));
-    };
-    reader.OnUnZipComplete = [this](TObject*, int32_t count) {
-      lines.push_back("complete " + std::to_string(count));
-    };
-    reader.OnHandleMessage = [this](TObject*, int32_t id, const std::string& text,
-                                    const std::string& caption, uint32_t flags, int32_t& answer) {
-      lines.push_back("message " + std::to_string(id) + " " + text + " / " + caption + " " +
-                      std::to_string(flags));
-      answer = 1;
-    };
-  }
-};
-
 TEST(ExtractToStream, RaisesTheEventsInOrder) {
   ArchiveWriter writer;
   writer.Add("a.txt", std::string(40000, 'a'), 8);
@@ -226,8 +232,7 @@ TEST(ExtractToStream, RaisesTheEventsInOrder) {
   writer.Add("dir/", "", 0);
   ArchiveFixture archive(writer);
   archive.Reader().SetDoAll(true);
-  EventLog log;
-  log.Attach(archive.Reader());
+  EventLog& log = archive.Logged();
   TMemoryStream out;
   EXPECT_EQ(archive.Reader().ExtractToStream(&out, "ignored with DoAll"), 2);
   const std::vector<std::string> expected = {
@@ -245,8 +250,7 @@ TEST(ExtractToStream, StopNowEndsTheRunBeforeAnyEntry) {
   ArchiveWriter writer;
   writer.Add("book.swf", "data", 0);
   ArchiveFixture archive(writer);
-  EventLog log;
-  log.Attach(archive.Reader());
+  EventLog& log = archive.Logged();
   archive.Reader().OnStartUnZipInfo = [&](TObject*, int32_t, int64_t, bool& stop) { stop = true; };
   TMemoryStream out;
   EXPECT_EQ(archive.Reader().ExtractToStream(&out, "book.swf"), 0);
@@ -258,8 +262,7 @@ TEST(ExtractToStream, SkipFromStartUnZipIsNeitherCountedNorFailed) {
   ArchiveWriter writer;
   writer.Add("book.swf", "data", 0);
   ArchiveFixture archive(writer);
-  EventLog log;
-  log.Attach(archive.Reader());
+  EventLog& log = archive.Logged();
   archive.Reader().OnStartUnZip = [&](TObject*, int32_t, std::string&, bool& skip) { skip = true; };
   TMemoryStream out;
   EXPECT_EQ(archive.Reader().ExtractToStream(&out, "book.swf"), 0);
@@ -296,8 +299,7 @@ TEST(ExtractToStream, EntriesThatFailTheirCheckAreReportedAndNotCounted) {
     writer.Add("next.txt", "next", 8);
     ArchiveFixture archive(writer);
     archive.Reader().SetDoAll(true);
-    EventLog log;
-    log.Attach(archive.Reader());
+    EventLog& log = archive.Logged();
     TMemoryStream out;
     EXPECT_EQ(archive.Reader().ExtractToStream(&out, "*"), 1);
     ASSERT_GE(log.lines.size(), 3u);
@@ -332,8 +334,7 @@ TEST(ExtractToStream, UnknownMethodIsReportedAndNeverCounted) {
       e.Payload = std::string("\x01\x02\x03\x04\x05", 5);
       if (crc_zero) e.Central.Crc = 0;
       ArchiveFixture archive(writer);
-      EventLog log;
-      log.Attach(archive.Reader());
+      EventLog& log = archive.Logged();
       TMemoryStream out;
       EXPECT_EQ(archive.Reader().ExtractToStream(&out, "book.swf"), 0);
       ASSERT_EQ(log.lines.size(), 5u);
@@ -378,10 +379,8 @@ TEST(ExtractToStream, TruncatedDataEndsTheRunAndRestoresTheState) {
       zip += central;
       ziptest::PatchLE32(zip, zip.size() - 22 + 16, static_cast<uint32_t>(new_start));
     }
-    TempFile file(zip);
-    TZipReader reader(nullptr);
-    reader.SetZipName(file.Path());
-    reader.ReadDirectory();
+    ArchiveFixture archive(zip);
+    TZipReader& reader = archive.Reader();
     ASSERT_EQ(reader.EntryCount(), 2);
     reader.SetDoAll(true);
     int32_t completed = -1;
@@ -482,8 +481,7 @@ TEST(ExtractToStream, EncryptedEntryIsSkippedWithoutPassword) {
   writer.Add("plain.txt", "plain", 0);
   ArchiveFixture archive(writer);
   archive.Reader().SetDoAll(true);
-  EventLog log;
-  log.Attach(archive.Reader());
+  EventLog& log = archive.Logged();
   TMemoryStream out;
   EXPECT_EQ(archive.Reader().ExtractToStream(&out, "*"), 1);
   EXPECT_EQ(log.lines[2], "skip 0 secret.txt 0");
@@ -502,12 +500,9 @@ TEST(ExtractToStream, EntryOverlappingTheNextOneIsRefused) {
   const uint32_t b_size = ziptest::GetLE32(zip, writer.Offsets().Central[1] + 20);
   const uint64_t span = writer.Offsets().Data[1] + b_size - writer.Offsets().Data[0];
   ziptest::PatchLE32(zip, writer.Offsets().Central[0] + 20, static_cast<uint32_t>(span));
-  TempFile file(zip);
-  TZipReader reader(nullptr);
-  reader.SetZipName(file.Path());
-  reader.ReadDirectory();
-  EventLog log;
-  log.Attach(reader);
+  ArchiveFixture archive(zip);
+  TZipReader& reader = archive.Reader();
+  EventLog& log = archive.Logged();
   TMemoryStream a, b;
   EXPECT_EQ(reader.ExtractToStream(&a, "a.txt"), 0);
   EXPECT_EQ(a.Size(), 0);
