@@ -109,9 +109,10 @@ void SetDefaultApplication(bool registered) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
   const std::string key = std::string(kBookMimeType) + "=";
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.rfind(key, 0) == 0; }),
-              lines.end());
+  const auto ours = std::remove_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.rfind(key, 0) == 0; });
+  if (!registered && ours == lines.end()) return;  // nothing of ours to take out
+  lines.erase(ours, lines.end());
   if (registered) {
     auto section = std::find(lines.begin(), lines.end(), "[Default Applications]");
     if (section == lines.end()) {
@@ -127,11 +128,13 @@ void SetDefaultApplication(bool registered) {
 }
 
 void RunIfInstalled(const char* tool, const std::string& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return;
   const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool));
   if (program.isEmpty()) return;
   QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
   process.start(program, {QString::fromStdString(folder)});
   process.waitForFinished(30000);
 }

@@ -134,14 +134,15 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
 
 TfrmMain::~TfrmMain() {
   FormDestroy(this);
-  // The handlers below point at this window; nothing may call them once it is gone.
+  // The handlers point at this window: none may run once it is no longer whole, so they are
+  // cleared and the owned components go now rather than in the base class's destructor.
   SetGlobalContentHandler(nullptr);
-  if (FlashPlayerControl1 != nullptr) {
-    FlashPlayerControl1->OnFSCommand = nullptr;
-    FlashPlayerControl1->OnLoadExternalResource = nullptr;
-    FlashPlayerControl1->OnLoadExternalResourceEx = nullptr;
-    FlashPlayerControl1->OnLoadExternalResourceAsync = nullptr;
-  }
+  OnKeyDown = nullptr;
+  OnKeyUp = nullptr;
+  OnKeyPress = nullptr;
+  OnShow = nullptr;
+  pnlStartUp->OnResize = nullptr;
+  DestroyComponents();
   if (frmMain == this) frmMain = nullptr;
 }
 

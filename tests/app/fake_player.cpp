@@ -13,10 +13,10 @@ void SetGlobalContentHandler(TContentProviderHandler handler) {
   FakePlayer().GlobalHandler = std::move(handler);
 }
 
+// The pack's private parts stay unused here.
 class TFlashPlayerClient {};
 
-TFlashPlayerControl::TFlashPlayerControl(TComponent* owner)
-    : TWinControl(owner, new QWidget), FHost(nullptr) {}
+TFlashPlayerControl::TFlashPlayerControl(TComponent* owner) : TWinControl(owner, new QWidget) {}
 
 TFlashPlayerControl::~TFlashPlayerControl() = default;
 

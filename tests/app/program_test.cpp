@@ -3,12 +3,17 @@
 // a missing book, a book asking for files it does not hold, fullscreen.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <QImage>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "platform/shell/registry.h"
 #include "tests/app/program_runner.h"
 #include "tools/sample_book.h"
 #include "tools/zip_writer.h"
@@ -52,6 +57,20 @@ TEST_F(ProgramTest, RegisterAndRemoveTheBookFileType) {
   ASSERT_TRUE(run.Finished);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Err, "");
+  SetRegistryStoreFile(box.ConfigHome() + "/bookreader/registry.reg");
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CLASSES_ROOT);
+  const std::pair<std::string, std::string> kKeys[] = {
+      {".ovx", "VantroReader.ovx"},
+      {"VantroReader.ovx\\shell\\open\\command", "\"" + box.Exe() + "\" -s\"%1\""},
+      {"VantroReader.ovx\\DefaultIcon", "\"" + box.Exe() + "\",0"},
+  };
+  for (const auto& [key, value] : kKeys) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(registry.OpenKeyReadOnly(key));
+    EXPECT_EQ(registry.ReadString(""), value);
+    registry.CloseKey();
+  }
   const std::string entry = ReadFile(desktop);
   EXPECT_NE(entry.find("Exec=\"" + box.Exe() + "\" -s%f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find(std::string("MimeType=") + kMimeType + ";\n"), std::string::npos);
@@ -68,6 +87,9 @@ TEST_F(ProgramTest, RegisterAndRemoveTheBookFileType) {
 
   run = RunProgram(box, {"-R"});
   EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_FALSE(registry.KeyExists(".ovx"));
+  EXPECT_FALSE(registry.KeyExists("VantroReader.ovx"));
+  SetRegistryStoreFile("");
   EXPECT_FALSE(Exists(desktop));
   EXPECT_FALSE(Exists(package));
   EXPECT_EQ(ReadFile(box.ConfigHome() + "/mimeapps.list").find(kMimeType), std::string::npos);
@@ -96,7 +118,7 @@ TEST_F(ProgramTest, OtherArgumentsStartTheWindow) {
     process.start(QString::fromStdString(box.Exe()), list);
     EXPECT_TRUE(WaitFor([&] { return Exists(box.DataHome() + "/vantroBook/Reader/Recents"); },
                         std::chrono::seconds(20)));
-    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_FALSE(process.waitForFinished(1000));  // the window is up and stays
     EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
     process.kill();
     process.waitForFinished(5000);
@@ -129,25 +151,63 @@ class DesktopTest : public ProgramTest {
     ASSERT_TRUE(process_->waitForStarted(10000));
   }
 
-  // Names of the program's shown windows, as the window manager sees them.
-  std::vector<std::string> WindowNames() {
-    QProcess search;
+  // Runs an X tool on the test's display and returns what it printed.
+  std::string XTool(const QString& tool, const QStringList& args) {
+    QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(display_->Name()));
-    search.setProcessEnvironment(env);
-    search.start("xdotool", {"search", "--onlyvisible", "--pid",
-                             QString::number(process_->processId()), "getwindowname", "%@"});
-    search.waitForFinished(10000);
+    run.setProcessEnvironment(env);
+    run.start(tool, args);
+    run.waitForFinished(10000);
+    return run.readAllStandardOutput().toStdString();
+  }
+
+  // Every shown window on the display is the program's (the display is the test's own).
+  std::vector<std::string> WindowIds() {
+    std::vector<std::string> ids;
+    std::istringstream lines(XTool("xdotool", {"search", "--onlyvisible", "--name", "."}));
+    for (std::string id; std::getline(lines, id);) {
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  std::vector<std::string> WindowNames() {
     std::vector<std::string> names;
-    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
-      if (!line.isEmpty()) names.push_back(line.toStdString());
+    for (const std::string& id : WindowIds()) {
+      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
     }
     return names;
   }
 
-  bool HasWindowNamed(const std::string& name) {
+  // "WIDTHxHEIGHT+LEFT+TOP" of the window whose caption this is; empty when none.
+  std::string GeometryOf(const std::string& caption) {
+    for (const std::string& id : WindowIds()) {
+      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (!IsCaption(name, caption)) continue;
+      std::istringstream shell(XTool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(id)}));
+      std::map<std::string, std::string> values;
+      for (std::string line; std::getline(shell, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+      }
+      return values["WIDTH"] + "x" + values["HEIGHT"] + "+" + values["X"] + "+" + values["Y"];
+    }
+    return std::string();
+  }
+
+  // The window manager shows a caption followed by the application's title, unless they are
+  // the same.
+  static bool IsCaption(const std::string& shown, const std::string& caption) {
+    return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
+  }
+
+  bool HasWindowNamed(const std::string& caption) {
     for (const std::string& n : WindowNames()) {
-      if (n == name) return true;
+      if (IsCaption(n, caption)) return true;
     }
     return false;
   }
@@ -231,7 +291,7 @@ TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
   EXPECT_EQ(log.find("Got .. url2[files/missing.xml]"), std::string::npos);
   EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
   EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
-  EXPECT_EQ(process_->state(), QProcess::Running);
+  EXPECT_FALSE(process_->waitForFinished(500));  // still playing
   EXPECT_GT(ColoursOnScreen(ShotPath("probe_book")), 4);
 }
 
@@ -270,7 +330,7 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
       [&] {
         bool main = false, other = false;
         for (const std::string& name : WindowNames()) {
-          if (name == missing + "  ") {
+          if (IsCaption(name, missing + "  ")) {
             main = true;
           } else {
             other = true;
@@ -286,19 +346,9 @@ TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
   Sandbox box;
   const std::string book = WriteBook(box.Dir() + "/full.ovx", FsCommandBookEntries("fullscreen", "true"));
   Start(box, {"-s" + book});
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", QString::fromStdString(display_->Name()));
-  auto geometry = [&] {
-    QProcess query;
-    query.setProcessEnvironment(env);
-    query.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(book),
-                            "getwindowgeometry", "%@"});
-    query.waitForFinished(10000);
-    return query.readAllStandardOutput().toStdString();
-  };
-  EXPECT_TRUE(WaitFor([&] { return geometry().find("Geometry: 1280x1024") != std::string::npos; },
-                      std::chrono::seconds(40)))
-      << geometry();
+  const std::string caption = book + "  ";
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(40)))
+      << GeometryOf(caption);
   EXPECT_GT(ColoursOnScreen(ShotPath("fullscreen")), 2);
 }
 
