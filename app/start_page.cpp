@@ -281,6 +281,22 @@ void TFrameStartup::Label20Click(TObject*) {}
 
 // ---- The main window's part ----
 
+TFrameStartup* PlaceLayoutStartPage(TfrmMain* form) {
+  auto* frame = new TFrameStartup(form);
+  frame->SetName("FrameStartup1");
+  frame->SetParent(form->pnlStartUp);
+  frame->SetBounds(102, -9, kFrameWidth, kFrameHeight);
+  form->FrameStartup1 = frame;
+  const auto routed = [form](void (TFrameStartup::*handler)(TObject*)) {
+    return [form, handler](TObject* sender) {
+      if (form->FrameStartup1 != nullptr) Reported(handler, form->FrameStartup1)(sender);
+    };
+  };
+  frame->Label16->OnClick = routed(&TFrameStartup::Label16Click);
+  frame->Label5->OnClick = routed(&TFrameStartup::Label5Click);
+  return frame;
+}
+
 void TfrmMain::ShowStartPage() {
   delete FrameStartup1;
   FrameStartup1 = nullptr;

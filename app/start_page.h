@@ -17,6 +17,7 @@ class TImage;
 class TLabel;
 class TPanel;
 class TShape;
+class TfrmMain;
 
 // The path a recent-books menu item shows: its caption after the "&1 " prefix. The text after the
 // first blank when that blank is one of the first four characters, else the whole caption.
@@ -85,3 +86,9 @@ class TFrameStartup : public TFrame {
   // The link look: hand cursor, Tahoma 8 pt in the link colour, transparent, hover underline.
   void MakeLink(TLabel* label);
 };
+
+// The page as the main window's layout holds it until the first ShowStartPage frees it: owned by
+// the window, unbuilt (the design texts), at 102, -9 in the start-page panel, stored in
+// FrameStartup1. It stays in view only when start-up fails before a page is built. Its "Home Page"
+// and "Get Vantro PDF" links act through the window's FrameStartup1, the others on the frame.
+TFrameStartup* PlaceLayoutStartPage(TfrmMain* form);

@@ -192,7 +192,18 @@ void TZipReader::ExtractEntry(int32_t Index) {
         case kMethodDeflated:
           InflateEntry();
           break;
-        // Methods 1 (shrunk), 2 to 5 (reduced) and 6 (imploded) plug in here.
+        case 1:
+          UnshrinkEntry();
+          break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+          UnreduceEntry();
+          break;
+        case 6:
+          ExplodeEntry();
+          break;
         default:
           decoded = false;
           if (!TestOnly()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
@@ -297,6 +298,26 @@ TEST_F(StartPageTest, OpenRunsTheFileDialog) {
   EXPECT_EQ(FakePlayer().Played, std::vector<std::string>{"FWS opened"});
   EXPECT_FALSE(form_->pnlStartUp->Visible());
   SetOpenDialogHook(nullptr);
+}
+
+TEST_F(StartPageTest, TheLayoutsPageStaysUnbuiltUntilTheFirstShow) {
+  TFrameStartup* layout = PlaceLayoutStartPage(form_.get());
+  QPointer<TFrameStartup> alive(layout);
+  EXPECT_EQ(Page(), layout);
+  EXPECT_EQ(layout->Owner(), form_.get());
+  EXPECT_EQ(layout->Left(), 102);
+  EXPECT_EQ(layout->Top(), -9);
+  EXPECT_EQ(layout->lbRtPJ->Caption(), "Sample1...");
+  EXPECT_TRUE(layout->lbRtPJ->Visible());
+  layout->Label16->Click();
+  layout->Label5->Click();
+  EXPECT_EQ(opened_.Targets, (std::vector<std::string>{HomePageUrl, ProductPageUrl}));
+
+  const int owned = form_->ComponentCount();
+  form_->ShowStartPage();
+  EXPECT_TRUE(alive.isNull()) << "the first show frees the layout's page";
+  EXPECT_EQ(form_->ComponentCount(), owned - 1);
+  EXPECT_NE(Page(), nullptr);
 }
 
 TEST_F(StartPageTest, WebLinksOpenTheEditionsPages) {
