@@ -15,9 +15,13 @@
 //   1. a file inside the movie's folder: OnLoadExternalResourceEx (the stream leads to the
 //      player; bHandled true means served), then OnLoadExternalResource with a fresh empty
 //      memory stream, served from its start when the handler left it non-empty;
-//   2. a file the player opens itself (a movie or picture loaded into the movie, see
-//      flash_player.cpp): OnLoadExternalResourceAsync; a returned stream becomes the pack's;
-//   3. an address outside the movie's folder: the global content handler.
+//   2. a file the pack opens itself (the movie that LoadMovie names, or a load of the movie's
+//      folder that the movie's own requests did not make): OnLoadExternalResourceAsync; a
+//      returned stream becomes the pack's, which reads it whole and frees it;
+//   3. an address outside the movie's folder (led out by "../", or of another scheme such as
+//      http:): the global content handler, with the whole address.
+// A name is the movie's address relative to its folder, "./" resolved, query kept
+// ("files/a.xml", "data.txt?x=1"); a handler that throws leaves its request unserved.
 // Nothing served is answered "not found"; nothing is read from disk or the network.
 // Every handler runs on the GUI thread. Events may be set and cleared at any time.
 #pragma once

@@ -394,8 +394,12 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
     if (script.open(QIODevice::ReadOnly)) return Reply(job, path, script.readAll());
     return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
-  if (path == QStringLiteral("/main/%1.swf").arg(FGeneration) && !FMovie.isEmpty())
-    return Reply(job, path, FMovie);
+  if (path.startsWith(QLatin1String("/main/"))) {
+    // Only the movie playing now; an earlier one's address is gone.
+    if (path == QStringLiteral("/main/%1.swf").arg(FGeneration) && !FMovie.isEmpty())
+      return Reply(job, path, FMovie);
+    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
 
   // From here on the client answers, and may run the event loop meanwhile: the job or this
   // host may be gone when it returns.
@@ -405,8 +409,9 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   bool ok = false;
   if (!FClient) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   const QString open_prefix = QStringLiteral("/open/%1/").arg(FGeneration);
-  if (path.startsWith(open_prefix)) {
-    ok = FClient->ServeDirectLoad(ToU16(path.mid(open_prefix.size())), served);
+  if (path.startsWith(QLatin1String("/open/"))) {
+    if (path.startsWith(open_prefix) && path.size() > open_prefix.size())
+      ok = FClient->ServeDirectLoad(ToU16(path.mid(open_prefix.size())), served);
   } else if (path.startsWith(QLatin1String("/movie/")) && path.size() > 7) {
     QString name = path.mid(7);
     if (marked) {

@@ -56,9 +56,15 @@ class PlayerEngineTest : public ::testing::Test {
 };
 
 TEST_F(PlayerEngineTest, PlaysTheMovieAndShowsIt) {
+  int loaded = 0;
+  player->OnMovieLoaded = [&](TObject* sender) {
+    EXPECT_EQ(sender, player);
+    ++loaded;
+  };
   TProbeMovie probe;
   Play(probe);
   EXPECT_EQ(Command("started"), "main");
+  EXPECT_TRUE(WaitFor([&] { return loaded == 1; }, 10000));
   // The stage and the box are drawn: the view is neither blank nor an error page.
   ASSERT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) > 0.15; }, 10000));
   QImage shot = Shot();
@@ -254,6 +260,32 @@ TEST_F(PlayerEngineTest, HandlersThatFailOrRebindDoNotStopThePlayer) {
   Play(probe);
   EXPECT_EQ(Command("data:after.txt"), "undefined");
   EXPECT_EQ(calls, 2);
+}
+
+// The application's extraction runs the event loop inside a handler. The web engine does not
+// start its next request from inside that loop: the handlers are never re-entered, and the
+// waiting request is answered after the first with its own data.
+TEST_F(PlayerEngineTest, HandlerRunningTheEventLoopIsNotReenteredAndBothRequestsAreServed) {
+  int depth = 0, deepest = 0;
+  bool fast_done = false;
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (url == u"slow.txt") {
+      WaitFor([&] { return fast_done; }, 1000);
+      s->WriteBuffer("slow", 4);
+    } else {
+      s->WriteBuffer("fast", 4);
+      fast_done = true;
+    }
+    --depth;
+  };
+  TProbeMovie probe;
+  probe.loads = {"slow.txt", "fast.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:slow.txt"), "slow");
+  EXPECT_EQ(Command("data:fast.txt"), "fast");
+  EXPECT_EQ(deepest, 1);
 }
 
 TEST_F(PlayerEngineTest, PlayerFreedWhileAHandlerRunsTheEventLoop) {

@@ -1,5 +1,8 @@
 // The pack's parts that need no web view: the resource stream and taking the code image.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/player/flash_player.h"
 #include "platform/player/player_image.h"
@@ -44,6 +47,20 @@ TEST(UsePlayerImageTest, TakesAnImageAndRefusesAnythingElse) {
   TStringStream truncated(cut.substr(0, cut.size() - 1));
   EXPECT_THROW(UsePlayerImage(&truncated), EPlayerImageError);
   EXPECT_THROW(UsePlayerImage(nullptr), EPlayerImageError);
+}
+
+// The engine's flags are settled when the program starts: the sandbox goes only for root, and
+// a C locale gets a language tag the engine accepts.
+TEST(PlayerFlagsTest, SandboxOffOnlyForRootAndALanguageForTheCLocale) {
+  const char* env = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const std::string flags = env ? env : "";
+  EXPECT_EQ(flags.find("--no-sandbox") != std::string::npos, geteuid() == 0) << flags;
+  const char* lang = std::getenv("LC_ALL");
+  if (!lang || !*lang) lang = std::getenv("LANG");
+  const std::string l = lang ? lang : "";
+  if (l.empty() || l == "C" || l == "POSIX" || l.starts_with("C.")) {
+    EXPECT_NE(flags.find("--lang=en-US"), std::string::npos) << flags;
+  }
 }
 
 }  // namespace
