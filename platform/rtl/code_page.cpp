@@ -6,20 +6,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <utility>
+
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
 constexpr int kUtf8CodePage = 65001;
 
-std::mutex& OverrideMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::optional<TLegacyCodePages>& OverriddenPages() {
-  static std::optional<TLegacyCodePages> pages;
+TGuardedValue<std::optional<TLegacyCodePages>>& OverriddenPages() {
+  static TGuardedValue<std::optional<TLegacyCodePages>> pages;
   return pages;
 }
 
@@ -209,10 +205,7 @@ std::string Convert(std::string_view input, const std::string& from, const std::
 }  // namespace
 
 TLegacyCodePages LocaleCodePages() {
-  {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    if (OverriddenPages()) return *OverriddenPages();
-  }
+  if (const std::optional<TLegacyCodePages> pages = OverriddenPages().Get()) return *pages;
   // "zh_CN.UTF-8@euro" -> language "zh", territory "cn".
   std::string name = LocaleName();
   size_t cut = name.find_first_of(".@");
@@ -228,10 +221,7 @@ TLegacyCodePages LocaleCodePages() {
   return PagesFor(language, territory);
 }
 
-void OverrideLocaleCodePages(std::optional<TLegacyCodePages> pages) {
-  std::lock_guard<std::mutex> lock(OverrideMutex());
-  OverriddenPages() = pages;
-}
+void OverrideLocaleCodePages(std::optional<TLegacyCodePages> pages) { OverriddenPages().Set(pages); }
 
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
   if (code_page == kUtf8CodePage) return std::string(bytes);

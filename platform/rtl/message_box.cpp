@@ -1,26 +1,19 @@
 #include "platform/rtl/message_box.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
-std::mutex& HookMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TMessageBoxHook& Hook() {
-  static TMessageBoxHook hook;
+TGuardedValue<TMessageBoxHook>& Hook() {
+  static TGuardedValue<TMessageBoxHook> hook;
   return hook;
 }
 
 }  // namespace
 
-void SetMessageBoxHook(TMessageBoxHook hook) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  Hook() = std::move(hook);
-}
+void SetMessageBoxHook(TMessageBoxHook hook) { Hook().Set(std::move(hook)); }
 
 int SafeMessageBoxAnswer(uint32_t flags) {
   switch (flags & MB_TYPEMASK) {
@@ -34,11 +27,7 @@ int SafeMessageBoxAnswer(uint32_t flags) {
 }
 
 int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  TMessageBoxHook hook;
-  {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    hook = Hook();
-  }
+  const TMessageBoxHook hook = Hook().Get();
   if (hook) return hook(text, caption, flags);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   return SafeMessageBoxAnswer(flags);

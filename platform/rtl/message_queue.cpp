@@ -1,8 +1,9 @@
 #include "platform/rtl/message_queue.h"
 
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
@@ -11,13 +12,8 @@ std::deque<TMsg>& ThreadQueue() {
   return queue;
 }
 
-std::mutex& HookMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TPumpHook& Hook() {
-  static TPumpHook hook;
+TGuardedValue<TPumpHook>& Hook() {
+  static TGuardedValue<TPumpHook> hook;
   return hook;
 }
 
@@ -51,10 +47,7 @@ void DispatchMessage(const TMsg& msg) {
 
 void ClearMessageQueue() { ThreadQueue().clear(); }
 
-void SetPumpHook(TPumpHook hook) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  Hook() = std::move(hook);
-}
+void SetPumpHook(TPumpHook hook) { Hook().Set(std::move(hook)); }
 
 bool PumpOwnQueue() {
   TMsg msg;
@@ -70,10 +63,6 @@ bool PumpOwnQueue() {
 }
 
 bool PumpPendingMessages() {
-  TPumpHook hook;
-  {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    hook = Hook();
-  }
+  const TPumpHook hook = Hook().Get();
   return hook ? hook() : PumpOwnQueue();
 }

@@ -5,18 +5,14 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <climits>
-#include <mutex>
 #include <vector>
+
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
-std::mutex& OverrideMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::optional<std::string>& ProgramOverride() {
-  static std::optional<std::string> path;
+TGuardedValue<std::optional<std::string>>& ProgramOverride() {
+  static TGuardedValue<std::optional<std::string>> path;
   return path;
 }
 
@@ -29,10 +25,7 @@ std::string Location(QStandardPaths::StandardLocation location) {
 }  // namespace
 
 std::string ProgramFile() {
-  {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    if (ProgramOverride()) return *ProgramOverride();
-  }
+  if (const std::optional<std::string> path = ProgramOverride().Get()) return *path;
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -42,10 +35,7 @@ std::string ProgramFile() {
   }
 }
 
-void OverrideProgramFile(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(OverrideMutex());
-  ProgramOverride() = std::move(path);
-}
+void OverrideProgramFile(std::optional<std::string> path) { ProgramOverride().Set(std::move(path)); }
 
 std::string UserDataFolder() { return Location(QStandardPaths::GenericDataLocation); }
 

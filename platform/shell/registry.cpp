@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/rtl/files.h"
+#include "platform/rtl/guarded_value.h"
 #include "platform/rtl/str_utils.h"
 
 namespace {
@@ -28,13 +29,8 @@ std::mutex& ChangeMutex() {
   return m;
 }
 
-std::mutex& StoreMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::string& StoreOverride() {
-  static std::string name;
+TGuardedValue<std::string>& StoreOverride() {
+  static TGuardedValue<std::string> name;
   return name;
 }
 
@@ -161,10 +157,7 @@ bool IsBelow(const std::string& path, const std::string& parent) {
 }  // namespace
 
 std::string RegistryStoreFile() {
-  {
-    std::lock_guard<std::mutex> lock(StoreMutex());
-    if (!StoreOverride().empty()) return StoreOverride();
-  }
+  if (std::string name = StoreOverride().Get(); !name.empty()) return name;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (config != nullptr && config[0] == '/') {
@@ -176,10 +169,7 @@ std::string RegistryStoreFile() {
   return base + "/bookreader/registry.reg";
 }
 
-void SetRegistryStoreFile(const std::string& file_name) {
-  std::lock_guard<std::mutex> lock(StoreMutex());
-  StoreOverride() = file_name;
-}
+void SetRegistryStoreFile(const std::string& file_name) { StoreOverride().Set(file_name); }
 
 void TRegistry::SetRootKey(HKEY root) {
   CloseKey();

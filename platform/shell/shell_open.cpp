@@ -8,17 +8,13 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
-#include <mutex>
+
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
-std::mutex& HookMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TShellOpenHook& Hook() {
-  static TShellOpenHook hook;
+TGuardedValue<TShellOpenHook>& Hook() {
+  static TGuardedValue<TShellOpenHook> hook;
   return hook;
 }
 
@@ -57,11 +53,7 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
 
 bool ShellExecuteOpen(const std::string& target, const std::string& parameters,
                       const std::string& directory) {
-  TShellOpenHook hook;
-  {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    hook = Hook();
-  }
+  const TShellOpenHook hook = Hook().Get();
   if (hook) return hook(target, parameters, directory);
   if (target.empty()) return false;
   if (IsProgram(target)) {
@@ -72,7 +64,4 @@ bool ShellExecuteOpen(const std::string& target, const std::string& parameters,
   return QDesktopServices::openUrl(TargetUrl(target));
 }
 
-void SetShellOpenHook(TShellOpenHook hook) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  Hook() = std::move(hook);
-}
+void SetShellOpenHook(TShellOpenHook hook) { Hook().Set(std::move(hook)); }

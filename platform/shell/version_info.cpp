@@ -1,16 +1,11 @@
 #include "platform/shell/version_info.h"
 
-#include <mutex>
+#include "platform/rtl/guarded_value.h"
 
 namespace {
 
-std::mutex& ReaderMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TVersionReader& Reader() {
-  static TVersionReader reader;
+TGuardedValue<TVersionReader>& Reader() {
+  static TGuardedValue<TVersionReader> reader;
   return reader;
 }
 
@@ -26,16 +21,9 @@ bool BuildVersion(TFileVersion& version) {
 }  // namespace
 
 bool ReadFileVersion(TFileVersion& version) {
-  TVersionReader reader;
-  {
-    std::lock_guard<std::mutex> lock(ReaderMutex());
-    reader = Reader();
-  }
+  const TVersionReader reader = Reader().Get();
   version = TFileVersion{};
   return reader ? reader(version) : BuildVersion(version);
 }
 
-void SetVersionReader(TVersionReader reader) {
-  std::lock_guard<std::mutex> lock(ReaderMutex());
-  Reader() = std::move(reader);
-}
+void SetVersionReader(TVersionReader reader) { Reader().Set(std::move(reader)); }
