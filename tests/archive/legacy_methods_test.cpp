@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -534,6 +535,49 @@ TEST(LegacyDecoders, ProduceNothingForNoSizeAndStopWhenTheDataEnds) {
       Pipe pipe(d.input, c.size);
       EXPECT_STREQ(ResultName(d.run(pipe.Io())), c.result);
       EXPECT_EQ(pipe.Output(), d.all.substr(0, c.produced));
+    }
+  }
+}
+
+// Damaged data never makes a decoder index past its tables or run on: random bytes, and good
+// imploded streams with one byte changed, through every decoder and setting (the sanitizer
+// build checks every access).
+TEST(LegacyDecoders, EndOnDamagedAndRandomInput) {
+  std::mt19937 random(20240611);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 150; ++i) {
+    std::string bytes(random() % 600, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    inputs.push_back(bytes);
+  }
+  std::vector<Token> tokens;
+  for (char c : std::string("damaged streams end cleanly; ")) tokens.push_back(Lit(c));
+  tokens.push_back(Match(30, 200));
+  tokens.push_back(Match(4000, 20));
+  for (uint16_t flags : {0, 2, 4, 6}) {
+    const std::string good = Implode(flags, tokens);
+    for (size_t at = 0; at < good.size(); at += 3) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(bad[at] ^ (1 << (at % 8)));
+      inputs.push_back(bad);
+    }
+  }
+  constexpr int64_t kSize = 1 << 16;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    {
+      Pipe pipe(inputs[i], kSize);
+      Unshrink(pipe.Io());
+    }
+    for (int factor = 1; factor <= 4; ++factor) {
+      Pipe pipe(inputs[i], kSize);
+      Unreduce(pipe.Io(), factor);
+      EXPECT_LE(pipe.Output().size(), size_t{kSize} + 385);  // the last copy may overshoot
+    }
+    for (uint16_t flags : {0, 2, 4, 6}) {
+      Pipe pipe(inputs[i], kSize);
+      Explode(pipe.Io(), flags);
+      EXPECT_LE(pipe.Output().size(), size_t{kSize} + 321);
     }
   }
 }
