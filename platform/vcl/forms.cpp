@@ -60,6 +60,8 @@ TForm::TForm(TComponent* owner) : TScrollingWinControl(owner, new QWidget(nullpt
   Widget()->setFocusPolicy(Qt::StrongFocus);
   StoreBounds(0, 0, 320, 240);
   UpdateWidgetGeometry();
+  // A form shows only when asked to (Show, ShowModal or Application->Run for the main form).
+  TControl::SetVisible(false);
   // Controls are pushed onto the client widget, which sits below any menu bar.
   FontChanged();
   ColorChanged();

@@ -164,14 +164,30 @@ TEST_F(FormsTest, LabelClickRaisesOnClickAndMayFreeTheLabel) {
 
 TEST_F(FormsTest, MainFormCloseTerminatesAndHides) {
   TForm form(nullptr);
+  EXPECT_FALSE(form.Visible());  // until shown
   Application->SetMainForm(&form);
   form.Show();
+  EXPECT_TRUE(form.Visible());
   int closes = 0;
   form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
   form.Close();
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(Application->Terminated());
   EXPECT_FALSE(form.Widget()->isVisible());
+  Application->SetMainForm(nullptr);
+}
+
+TEST_F(FormsTest, RunShowsTheMainFormUntilItCloses) {
+  TForm form(nullptr);
+  Application->SetMainForm(&form);
+  bool shown_while_running = false;
+  QTimer::singleShot(0, [&] {
+    shown_while_running = form.Widget()->isVisible();
+    form.Close();
+  });
+  Application->Run();
+  EXPECT_TRUE(shown_while_running);
+  EXPECT_TRUE(Application->Terminated());
   Application->SetMainForm(nullptr);
 }
 
