@@ -68,9 +68,13 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
     const std::string name = probe.loads[i];
     const std::string var = "lv" + std::to_string(i);
     as.SetPath(var, [](TSwfActions& a) { a.New("LoadVars", {}); });
-    as.SetPath(var + ".onData", [name](TSwfActions& a) {
-      a.DefineFunction("", {"src"}, [name](TSwfActions& f) {
-        FsCommandValue(f, "data:" + name, [](TSwfActions& v) { v.Push({"src"}).GetVariable(); });
+    const bool length = probe.report_length;
+    as.SetPath(var + ".onData", [name, length](TSwfActions& a) {
+      a.DefineFunction("", {"src"}, [name, length](TSwfActions& f) {
+        FsCommandValue(f, "data:" + name, [length](TSwfActions& v) {
+          v.Push({"src"}).GetVariable();
+          if (length) v.Push({"length"}).GetMember();
+        });
       });
     });
     as.CallStatement(var + ".load", {[name](TSwfActions& a) { a.Push({name}); }});

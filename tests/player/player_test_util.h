@@ -30,6 +30,7 @@ std::string Utf8(const std::u16string& s);
 struct TProbeMovie {
   std::string tag = "main";
   std::vector<std::string> loads;
+  bool report_length = false;  // report the length of a loaded text instead of the text
   TSwfColor stage{0x20, 0x60, 0xC0};
   TSwfColor box{0xF0, 0xC0, 0x20};
 };
