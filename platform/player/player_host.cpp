@@ -321,7 +321,6 @@ class PlayerHost::Impl {
   void PlayBytes(std::string swf) {
     ++FGeneration;
     FMovie = QByteArray(swf.data(), static_cast<qsizetype>(swf.size()));
-    FMoviePath.clear();
     SetMovieScript(JsCall("play", {Origin() + QStringLiteral("/main/%1.swf").arg(FGeneration),
                                    Origin() + QStringLiteral("/movie/")}));
   }
@@ -365,7 +364,6 @@ class PlayerHost::Impl {
   bool FReady = false;
   int FGeneration = 0;
   QByteArray FMovie;
-  QString FMoviePath;
   QString FMovieScript;
 };
 
