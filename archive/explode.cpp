@@ -59,8 +59,8 @@ class TCodeTables {
 
   // lengths[0..n-1]; symbols below plain are literals, the others take bases and extras at
   // (symbol - plain). lookup_bits is adjusted to the shortest and longest lengths used.
-  int32_t Build(const uint16_t* lengths, int32_t n, int32_t plain, const uint16_t* bases,
-                const uint16_t* extras, uint16_t& lookup_bits) {
+  int32_t BuildHuffmanTables(const uint16_t* lengths, int32_t n, int32_t plain,
+                             const uint16_t* bases, const uint16_t* extras, uint16_t& lookup_bits) {
     tables_.clear();
     int32_t count[kMaxCodeLength + 1] = {};
     for (int32_t i = 0; i < n; ++i) {
@@ -76,8 +76,7 @@ class TCodeTables {
     }
     int32_t longest = kMaxCodeLength;
     while (count[longest] == 0) --longest;
-    lookup_bits = static_cast<uint16_t>(
-        std::clamp<int32_t>(lookup_bits, shortest, longest));
+    lookup_bits = static_cast<uint16_t>(std::clamp<int32_t>(lookup_bits, shortest, longest));
 
     // More codes than the lengths allow, or fewer (the rest then decodes as invalid).
     int64_t left = int64_t{1} << shortest;
@@ -115,8 +114,7 @@ class TCodeTables {
  private:
   // The table that resolves `width` bits after the first `resolved` bits of the given codes,
   // which all share those first bits.
-  const TCodeEntry* MakeTable(const std::vector<TCode>& codes, int32_t resolved,
-                              int32_t width) {
+  const TCodeEntry* MakeTable(const std::vector<TCode>& codes, int32_t resolved, int32_t width) {
     tables_.push_back(std::make_unique<TCodeEntry[]>(size_t{1} << width));
     TCodeEntry* table = tables_.back().get();
     const uint32_t mask = (1u << width) - 1;
@@ -203,7 +201,8 @@ class TExploder {
     uint16_t length_bits = 7;
     uint16_t distance_bits = io_.Area.CompressedLeft > kSmallEntryLimit ? 8 : 7;
     int32_t r = kTreeOk;
-    if (coded_literals_) r = ReadTree(literals_, kLiteralCodes, kLiteralCodes, nullptr, literal_bits);
+    if (coded_literals_)
+      r = ReadTree(literals_, kLiteralCodes, kLiteralCodes, nullptr, literal_bits);
     if (r == kTreeOk)
       r = ReadTree(lengths_, kMatchCodes, 0,
                    coded_literals_ ? kMatch.LongLengthBase : kMatch.ShortLengthBase, length_bits);
@@ -244,7 +243,7 @@ class TExploder {
     uint16_t lengths[kLiteralCodes] = {};
     const int32_t r = ReadTreeLengths(lengths, n);
     if (r != kTreeOk) return r;
-    return tables.Build(lengths, n, plain, bases, kMatch.Extra, lookup_bits);
+    return tables.BuildHuffmanTables(lengths, n, plain, bases, kMatch.Extra, lookup_bits);
   }
 
   // Bit input: bits leave from the low end. Past the end of the data the last byte is

@@ -24,7 +24,7 @@
 struct TLegacyIo {
   TExtractWorkArea& Area;
   std::function<int32_t(uint16_t& Byte)> RefillInput;  // 8 and the next byte, 0 at the end
-  std::function<void()> FlushOutput;                    // writes Area.OutputCount bytes
+  std::function<void()> FlushOutput;                   // writes Area.OutputCount bytes
 };
 
 // How a decoder ended. Damaged data is not an error of the decoder: the entry's CRC check

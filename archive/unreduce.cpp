@@ -96,8 +96,7 @@ class TUnreducer {
           break;
         default: {
           const uint32_t n = length + 3;
-          const uint32_t distance =
-              ((v >> kDistanceShift[f_]) & kDistanceMask[f_]) * 256u + c + 1u;
+          const uint32_t distance = ((v >> kDistanceShift[f_]) & kDistanceMask[f_]) * 256u + c + 1u;
           count -= static_cast<int32_t>(n);
           window_.Copy(distance, n);
           state = 0;

@@ -98,10 +98,14 @@ class Pipe {
 
 const char* ResultName(TLegacyResult r) {
   switch (r) {
-    case TLegacyResult::Done: return "Done";
-    case TLegacyResult::InputEnded: return "InputEnded";
-    case TLegacyResult::BadData: return "BadData";
-    case TLegacyResult::OutOfMemory: return "OutOfMemory";
+    case TLegacyResult::Done:
+      return "Done";
+    case TLegacyResult::InputEnded:
+      return "InputEnded";
+    case TLegacyResult::BadData:
+      return "BadData";
+    case TLegacyResult::OutOfMemory:
+      return "OutOfMemory";
   }
   return "?";
 }
@@ -143,7 +147,8 @@ TEST(LegacyWindow, WrapsAndCopiesAcrossTheWindowEnd) {
 
 TEST(LegacyOutput, FlushesTheOutputWindowWheneverItFills) {
   Pipe pipe("", 0);
-  for (int i = 0; i < kExtractBlockSize * 2 + 5; ++i) OutputByte(pipe.Io(), static_cast<uint8_t>(i));
+  for (int i = 0; i < kExtractBlockSize * 2 + 5; ++i)
+    OutputByte(pipe.Io(), static_cast<uint8_t>(i));
   EXPECT_EQ(pipe.Flushes(), 2);
   EXPECT_EQ(pipe.Area().OutputCount, 5);
 }
@@ -182,8 +187,7 @@ TEST(Unshrink, DecodesHandMadeStreams) {
       // 257 "ab" and 258 "bc" continue nothing: both are freed, and 257 is defined anew.
       {"partial clear frees unused codes", Nine({'a', 'b', 'c', 256, 2, 'd', 257}), "abcdcd"},
       // 259 "abc" continues 257 "ab": 257 survives, 258 and 259 go.
-      {"partial clear keeps continued codes",
-       Nine({'a', 'b', 257, 'c', 256, 2, 257, 258}),
+      {"partial clear keeps continued codes", Nine({'a', 'b', 257, 'c', 256, 2, 257, 258}),
        "ababcabca"},
   };
   for (const Case& c : kCases) {
@@ -280,11 +284,13 @@ TEST(Unreduce, DecodesEscapesLengthsAndDistances) {
       // Length 2 (+3), distance 3: "abc" then five bytes from three back.
       {"match", 1, Seq({'a', 'b', 'c', 144, 2, 2}), "abcabcab"},
       // Factor 3: the top three bits of V are the high distance bits.
-      {"distance high bits", 3, std::string("xy") + std::string(300, 'q') + Seq({144, 0x20 | 4, 0x2D}),
+      {"distance high bits", 3,
+       std::string("xy") + std::string(300, 'q') + Seq({144, 0x20 | 4, 0x2D}),
        std::string("xy") + std::string(300, 'q') + "xyqqqqq"},
       // Length field all ones (0x0F at factor 4): one more byte adds to it.
       {"long length", 4, Seq({'a', 144, 0x0F, 10, 0}), std::string(1, 'a') + std::string(28, 'a')},
-      {"match before the start reads zeros", 1, Seq({'a', 'b', 144, 0x80, 9}), std::string("ab\0\0\0", 5)},
+      {"match before the start reads zeros", 1, Seq({'a', 'b', 144, 0x80, 9}),
+       std::string("ab\0\0\0", 5)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -425,8 +431,10 @@ std::string Implode(uint16_t flags, const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     if (t.literal >= 0) {
       w.Put(1, 1);
-      if (three) PutSymbol(w, literals, t.literal);
-      else w.Put(static_cast<uint32_t>(t.literal), 8);
+      if (three)
+        PutSymbol(w, literals, t.literal);
+      else
+        w.Put(static_cast<uint32_t>(t.literal), 8);
       continue;
     }
     w.Put(0, 1);
@@ -456,8 +464,9 @@ TEST(Explode, DecodesAllFourFormsWithLongAndEarlyMatches) {
     SCOPED_TRACE("flags " + std::to_string(form.flags));
     const uint32_t shortest = (form.flags & 4) ? 3 : 2;
     std::vector<Token> tokens = {Match(7, shortest)};  // before the first byte: zeros
-    for (char c : std::string("the quick brown fox jumps over the lazy dog; ")) tokens.push_back(Lit(c));
-    tokens.push_back(Match(1, 40));            // repeats the blank
+    for (char c : std::string("the quick brown fox jumps over the lazy dog; "))
+      tokens.push_back(Lit(c));
+    tokens.push_back(Match(1, 40));             // repeats the blank
     tokens.push_back(Match(45, form.longest));  // overlapping, code 63 with its extension
     for (int i = 0; i < 9000; ++i) tokens.push_back(Lit(static_cast<char>(i * 13 % 256)));
     tokens.push_back(Match(form.farthest, 100));
@@ -707,15 +716,12 @@ TEST(LegacyCorpus, EveryEntryComesOutWithItsStoredCrc) {
       if (method == 6) implode_forms.insert(entry->GeneralFlags & 6);
 
       const auto name = names.find(path);
-      if (method == 2 || method == 3 || method == 4 || method == 5 || name == names.end())
-        continue;
+      if (method == 2 || method == 3 || method == 4 || method == 5 || name == names.end()) continue;
       std::string expected;
-      if (!RunCommand("unzip -p -qq " + Quote(archive) + " " + Quote(name->second) +
-                          " 2>/dev/null",
+      if (!RunCommand("unzip -p -qq " + Quote(archive) + " " + Quote(name->second) + " 2>/dev/null",
                       expected))
         continue;
-      EXPECT_TRUE(out.ToString() == expected)
-          << "sizes " << out.Size() << " / " << expected.size();
+      EXPECT_TRUE(out.ToString() == expected) << "sizes " << out.Size() << " / " << expected.size();
       ++compared;
     }
   }
