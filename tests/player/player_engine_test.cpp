@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/player/flash_player.h"
+#include "platform/player/player_image.h"
 #include "tests/player/player_test_util.h"
 
 namespace {
@@ -303,6 +304,25 @@ TEST_F(PlayerEngineTest, PlayerFreedWhileAHandlerRunsTheEventLoop) {
   ASSERT_TRUE(WaitFor([&] { return entered; }));
   Idle(500);  // the request ends without its control, and nothing breaks
   EXPECT_EQ(player, nullptr);
+}
+
+// Without a code image the control still takes every call; it plays nothing.
+TEST_F(PlayerEngineTest, ControlWithoutCodeImagePlaysNothingAndTakesEveryCall) {
+  delete player;
+  TStringStream empty(PackPlayerImage({}));
+  UsePlayerImage(&empty);
+  player = new TFlashPlayerControl(nullptr);
+  player->Widget()->show();
+  bool asked = false;
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string&, TStream*) { asked = true; };
+  Play(TProbeMovie{});
+  player->SendKeyMessage(0x100, 'A');
+  player->LoadMovie(0, u"x.swf");
+  player->LoadMovie(0, u" ");
+  Idle(2000);
+  EXPECT_TRUE(commands.empty());
+  EXPECT_FALSE(asked);
+  LoadPlayerImage();
 }
 
 }  // namespace
