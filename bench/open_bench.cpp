@@ -4,6 +4,7 @@
 //      time the archive reader alone needs to inflate that entry (the difference is the road's
 //      own cost: lookup, claim, stream).
 // Usage: open_bench [sample.ovx]   (needs a display for the first figure; QT_QPA_PLATFORM works)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,33 +84,32 @@ void FirstFrame(TfrmMain& form, QApplication& app, const std::string& sample) {
 void Request(TfrmMain& form, const std::string& dir) {
   const std::string book = WriteLargeBook(dir + "/large.ovx");
   form.OpenBook(book);
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 30;
 
   TZipReader reader(nullptr);
   reader.SetZipName(book);
   reader.ReadDirectory();
   const int index = form.FindEntry("media/big.bin") - 1;
-  Clock::duration inflate{};
-  for (int i = 0; i < kRounds; ++i) {
-    TMemoryStream out;
-    const Clock::time_point start = Clock::now();
-    reader.ExtractEntryToStream(&out, index);
-    inflate += Clock::now() - start;
-  }
-  Clock::duration answer{};
+  // Alternating rounds, the fastest of each kind: both see the same caches.
+  Clock::duration inflate = Clock::duration::max();
+  Clock::duration answer = Clock::duration::max();
   size_t served = 0;
   for (int i = 0; i < kRounds; ++i) {
+    TMemoryStream direct;
+    Clock::time_point start = Clock::now();
+    reader.ExtractEntryToStream(&direct, index);
+    inflate = std::min(inflate, Clock::now() - start);
     TMemoryStream out;
-    const Clock::time_point start = Clock::now();
+    start = Clock::now();
     form.FlashPlayerControl1->OnLoadExternalResource(form.FlashPlayerControl1, u"./media/big.bin", &out);
-    answer += Clock::now() - start;
+    answer = std::min(answer, Clock::now() - start);
     served = static_cast<size_t>(out.Size());
   }
-  const double inflate_ms = Milliseconds(inflate) / kRounds;
-  const double answer_ms = Milliseconds(answer) / kRounds;
+  const double inflate_ms = Milliseconds(inflate);
+  const double answer_ms = Milliseconds(answer);
   std::printf("entries in the book: %d, entry served: %zu bytes\n", reader.EntryCount(), served);
-  std::printf("inflate only (reader): %.3f ms\n", inflate_ms);
-  std::printf("one request (lookup + extraction): %.3f ms\n", answer_ms);
+  std::printf("inflate only (reader, fastest of %d): %.3f ms\n", kRounds, inflate_ms);
+  std::printf("one request (lookup + extraction, fastest of %d): %.3f ms\n", kRounds, answer_ms);
   std::printf("road's own cost beyond inflate: %.3f ms (target: under 2 ms)\n", answer_ms - inflate_ms);
 }
 
