@@ -39,22 +39,36 @@ void ZLibFree(voidpf /*opaque*/, voidpf block) { std::free(block); }
 
 // True when the entry's data, as its headers place it, runs into the next local header on its
 // disk: overlapping entries are how a small archive claims an enormous expansion, and no
-// archive writer produces them.
+// archive writer produces them. The owning entry list is ordered by disk and local header
+// offset, so the next header is found by bisection; a list that turns out not to be in that
+// order is sorted once per run instead.
 bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t disk,
                        uint64_t header_offset, uint64_t data_end) {
+  using TKey = std::pair<uint32_t, uint64_t>;
+  const TKey here{disk, header_offset};
+  auto key = [&](int32_t i) {
+    const TZipHeaderInfo* e = entries->Entry(i);
+    return TKey{e->GetDiskNumberStart(), e->GetRelativeOffset()};
+  };
+  const int32_t count = entries != nullptr ? entries->Count() : 0;
   if (!area.LocalHeadersKnown) {
-    area.LocalHeaders.clear();
-    for (int32_t i = 0; entries != nullptr && i < entries->Count(); ++i) {
-      const TZipHeaderInfo* e = entries->Entry(i);
-      area.LocalHeaders.emplace_back(e->GetDiskNumberStart(), e->GetRelativeOffset());
+    int32_t lo = 0, hi = count;  // the first entry whose key is above here
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (key(mid) <= here)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-    if (!std::is_sorted(area.LocalHeaders.begin(), area.LocalHeaders.end()))
-      std::sort(area.LocalHeaders.begin(), area.LocalHeaders.end());
+    const bool ordered = (lo == 0 || key(lo - 1) <= here) && (lo == count || here < key(lo)) &&
+                         (lo + 1 >= count || key(lo) <= key(lo + 1));
+    if (ordered) return lo < count && key(lo).first == disk && data_end > key(lo).second;
+    for (int32_t i = 0; i < count; ++i) area.LocalHeaders.push_back(key(i));
+    std::sort(area.LocalHeaders.begin(), area.LocalHeaders.end());
     area.LocalHeadersKnown = true;
   }
-  const auto next = std::upper_bound(area.LocalHeaders.begin(), area.LocalHeaders.end(),
-                                     std::make_pair(disk, header_offset));
-  return next != area.LocalHeaders.end() && next->first == disk && data_end > next->second;
+  const auto it = std::upper_bound(area.LocalHeaders.begin(), area.LocalHeaders.end(), here);
+  return it != area.LocalHeaders.end() && it->first == disk && data_end > it->second;
 }
 
 // Positions the archive at an entry's data and returns the stream to read the data from. Data is

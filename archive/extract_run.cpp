@@ -138,28 +138,38 @@ int32_t TZipReader::ExtractSelected(TStream* Archive) {
   area = std::make_unique<TExtractWorkArea>(this, Archive);
   FWorkArea = area.get();
   if (!DestDir().empty() && !ZipDirectoryExists(DestDir())) ZipForceDirectories(DestDir());
-  // A multi-disk archive is read in archive order, disk after disk.
+  // A multi-disk archive is read in archive order, disk after disk; the one entry asked for by
+  // its index in the caller's view is followed into that order.
   if (EndRecord().GetThisDisk() != 0 && SortMode() != ByNone) {
+    const TZipHeaderInfo* chosen = FSelectIndex >= 0 ? SortedEntries()->Entry(FSelectIndex) : nullptr;
     restore_sort = SortMode();
     ApplySortMode(ByNone);
+    for (int32_t i = 0; chosen != nullptr && i < EntryCount(); ++i)
+      if (SortedEntries()->Entry(i) == chosen) FSelectIndex = i;
   }
 
   FTotalUncompressedSize = 0;
   FTotalBytesWritten = 0;
   const int32_t count = EntryCount();
   area->SelectedCount = count;
-  for (int32_t i = 0; i < count; ++i) {
+  // The one-entry road looks at its entry only: it costs the same in an archive of any size.
+  if (FSelectIndex >= 0) {
+    PumpAndCheck(false);
+    TZipHeaderInfo* e = SortedEntries()->Entry(FSelectIndex);
+    e->Matched = !e->FileName().empty() || RecreateDirs();
+    area->SelectedCount = e->Matched ? 1 : 0;
+    if (e->Matched) AddSize(FTotalUncompressedSize, e->GetUncompressedSize());
+  }
+  for (int32_t i = 0; FSelectIndex < 0 && i < count; ++i) {
     PumpAndCheck(false);
     TZipHeaderInfo* e = SortedEntries()->Entry(i);
-    e->Matched = DoAll() && FSelectIndex < 0;
+    e->Matched = DoAll();
     if (e->FileName().empty() && !RecreateDirs()) {
       e->Matched = false;
       --area->SelectedCount;
       continue;
     }
-    if (FSelectIndex >= 0) {
-      e->Matched = i == FSelectIndex;
-    } else if (!DoAll()) {
+    if (!DoAll()) {
       const std::string path = e->Directory() + e->FileName();
       for (const std::string& line : FilesList()) {
         if (WildcardMatch(line, path)) {
@@ -177,11 +187,12 @@ int32_t TZipReader::ExtractSelected(TStream* Archive) {
   bool stop_now = false;
   if (OnStartUnZipInfo) OnStartUnZipInfo(this, area->SelectedCount, FTotalUncompressedSize, stop_now);
   if (area->SelectedCount > 0 && !stop_now) {
-    for (int32_t i = 0; i < EntryCount(); ++i) {
+    for (int32_t i = FSelectIndex >= 0 ? FSelectIndex : 0; i < EntryCount(); ++i) {
       if (!SortedEntries()->Entry(i)->Matched) continue;
       do {
         ExtractEntry(i);
       } while (area->RetryEntry);
+      if (FSelectIndex >= 0) break;
     }
   }
   const int32_t n = area->ExtractedCount;

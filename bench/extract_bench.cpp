@@ -9,6 +9,7 @@
 //   extract_bench <archive>  extracts every entry of the archive to memory and prints one line
 //                            per entry (path, bytes produced, their CRC-32, outcome), then the
 //                            total time
+// KEEP=1 in the environment leaves the generated archives in the temporary folder.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,7 +361,7 @@ void RunBenchmark(const char* self) {
   std::printf("one entry of 100,000 (whole process, median of 5):\n");
   std::printf("  this reader %8.3f s\n  unzip -p    %8.3f s  reader/unzip %.3f (target <= 1)\n",
               reader_one, unzip_one, reader_one / unzip_one);
-  std::filesystem::remove(big);
+  if (!std::getenv("KEEP")) std::filesystem::remove(big);
 }
 
 // One line per entry: path, bytes produced, CRC-32 of those bytes, outcome.

@@ -223,6 +223,21 @@ TEST(ExtractEntryToStream, TakesExactlyTheEntryAtTheIndex) {
   TMemoryStream out;
   EXPECT_THROW(reader.ExtractEntryToStream(&out, 4), EListError);
   EXPECT_FALSE(reader.IsBusy());
+
+  // The index counts in the reader's view, whatever its order.
+  reader.ApplySortMode(ByName);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(reader.EntryPath(i));
+    TMemoryStream sorted;
+    EXPECT_EQ(reader.ExtractEntryToStream(&sorted, i), 1);
+    const std::string path = reader.EntryPath(i);
+    if (path == "pages\\a*b.jpg") {
+      EXPECT_EQ(Content(sorted), "starred");
+    } else if (path == "pages\\axb.jpg") {
+      EXPECT_EQ(Content(sorted), "plain");
+    }
+  }
+  EXPECT_EQ(reader.EntryPath(3), "pages\\axb.jpg");
 }
 
 TEST(ExtractToStream, RaisesTheEventsInOrder) {
