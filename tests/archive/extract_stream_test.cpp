@@ -539,4 +539,23 @@ TEST(ExtractToStream, DeclaredSizeDoesNotSizeTheResult) {
   EXPECT_EQ(Content(out), data);
 }
 
+// Sizes of 2^63 and above cannot be real: such an entry is damaged and nothing of it is read.
+TEST(ExtractToStream, ImpossibleSizesMakeADamagedEntry) {
+  ArchiveWriter writer;
+  ziptest::Entry& e = writer.Add("book.swf", "small", 0);
+  e.Central.UncompressedSize = 0xFFFFFFFFu;
+  ziptest::Zip64Values values;
+  values.Uncompressed = uint64_t{1} << 63;
+  e.CentralExtra = ziptest::Zip64Extra(values);
+  writer.Add("next.txt", "next", 0);
+  ArchiveFixture archive(writer);
+  EventLog& log = archive.Logged();
+  TStringStream out("kept");
+  EXPECT_EQ(archive.Reader().ExtractToStream(&out, "book.swf"), 0);
+  EXPECT_EQ(Content(out), "kept");
+  EXPECT_EQ(log.lines[2].rfind("badcrc 0 0 ", 0), 0u) << log.lines[2];
+  TMemoryStream next;
+  EXPECT_EQ(archive.Reader().ExtractToStream(&next, "next.txt"), 1);
+}
+
 }  // namespace
