@@ -352,4 +352,27 @@ TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
   EXPECT_GT(ColoursOnScreen(ShotPath("fullscreen")), 2);
 }
 
+// The book's settings enter fullscreen at the open; the movie then leaves it, and the window is
+// back at the size and place it had before, with its frame.
+TEST_F(DesktopTest, LeavingFullscreenRestoresTheWindow) {
+  Sandbox box;
+  std::vector<TZipWriterEntry> entries = FsCommandBookEntries("fullscreen", "false");
+  TZipWriterEntry config;
+  config.name = "ExeConfig.xml";
+  const std::string xml =
+      "<ExeConfig><ExeCaption>Round trip</ExeCaption><WindowOpenMode>3</WindowOpenMode>"
+      "<WindowOpenWidth>1</WindowOpenWidth><WindowOpenHeight>1</WindowOpenHeight></ExeConfig>";
+  config.data.assign(xml.begin(), xml.end());
+  entries.push_back(config);
+  const std::string book = WriteBook(box.Dir() + "/round.ovx", entries);
+  Start(box, {"-s" + book});
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf("Round trip  ").rfind("800x600+", 0) == 0; },
+                      std::chrono::seconds(40)))
+      << GeometryOf("Round trip  ");
+  const std::string geometry = GeometryOf("Round trip  ");
+  EXPECT_NE(geometry, "800x600+0+0");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the movie repaints in its new frame
+  EXPECT_GT(ColoursOnScreen(ShotPath("left_fullscreen")), 8);
+}
+
 }  // namespace
