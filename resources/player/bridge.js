@@ -66,7 +66,6 @@
     polyfills: false,
     autoplay: "on",
     splashScreen: false,
-    preloader: false,
     unmuteOverlay: "hidden",
     contextMenu: "off",
     showSwfDownload: false,

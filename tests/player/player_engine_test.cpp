@@ -214,6 +214,21 @@ TEST_F(PlayerEngineTest, BlankLoadMovieDropsTheMovie) {
   EXPECT_EQ(Command("started"), "again");
 }
 
+TEST_F(PlayerEngineTest, BytesThatAreNoMoviePlayNothingAndTheNextMoviePlays) {
+  const std::string kNotMovies[] = {"", "FWS", std::string(64, '\0'), "PK\x03\x04 a zip file"};
+  for (const std::string& bytes : kNotMovies) {
+    TStringStream stream(bytes);
+    player->PlayMovieStream(&stream);
+    Idle(700);  // long enough for the engine to take the bytes and refuse them
+  }
+  player->PlayMovieStream(nullptr);
+  EXPECT_EQ(Command("started", 1000), "<none>");
+  TProbeMovie probe;
+  probe.tag = "after";
+  Play(probe);
+  EXPECT_EQ(Command("started"), "after");
+}
+
 TEST_F(PlayerEngineTest, KeyMessagesReachTheMovieWithTheirCode) {
   Play(TProbeMovie{});
   ASSERT_EQ(Command("started"), "main");
