@@ -102,7 +102,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   std::string output_path;
   bool skip = false;
   bool cancelled = false;
-  const bool code_mismatch = false;  // AES entries: the stored authentication code differs
+  bool code_mismatch = false;  // AES entries: the stored authentication code differs
   area.RetryEntry = false;
 
   TZipHeaderInfo& work = *WorkEntry();
@@ -125,21 +125,23 @@ void TZipReader::ExtractEntry(int32_t Index) {
                              soCurrent);
   }
 
-  // Folder entries: nothing to write into a stream.
+  const bool to_file = !FOutputToStream && !FOutputToMemory;
+  // Folder entries: a folder for a file output, nothing for a stream or memory.
   if (work.FileName().empty()) {
+    if (to_file) MakeFolderEntry(BuildOutputDir());
     ++area.ExtractedCount;
     return;
   }
+  if (to_file) output_path = BuildOutputDir() + work.FileName();
 
   if (OnStartUnZip) OnStartUnZip(this, Index, output_path, skip);
   if (skip) return;
+  if (to_file && !TestOnly()) {
+    const std::string folder = ZipExtractFileDir(output_path);
+    if (!folder.empty() && !ZipDirectoryExists(folder)) ZipForceDirectories(folder);
+  }
 
-  if (work.IsEncrypted()) {
-    // The password check and the ciphers plug in here; until they do, an encrypted entry is
-    // treated as one whose password is wrong.
-    if (OnSkippingFile)
-      OnSkippingFile(this, srBadPassword, work.Directory() + work.FileName(), Index,
-                     area.SkipRetryAnswer);
+  if (work.IsEncrypted() && !CheckEntryPassword(Index)) {
     DiscountSkippedEntry();
     return;
   }
@@ -147,7 +149,8 @@ void TZipReader::ExtractEntry(int32_t Index) {
   const uint64_t compressed = work.GetCompressedSize();
   const uint64_t uncompressed = work.GetUncompressedSize();
   const uint64_t data_start = header_offset + kLocalHeaderSize + Le16(FLocalHeader + 26) +
-                              Le16(FLocalHeader + 28);
+                              Le16(FLocalHeader + 28) +
+                              (work.IsEncrypted() ? static_cast<uint64_t>(EncryptionPrefixLength()) : 0);
   damaged = damaged || compressed > kMaxSigned || uncompressed > kMaxSigned ||
             compressed > kMaxSigned - data_start ||
             OverlapsNextEntry(area, Entries(), work.GetDiskNumberStart(), header_offset,
@@ -155,14 +158,13 @@ void TZipReader::ExtractEntry(int32_t Index) {
   area.CompressedLeft = static_cast<int64_t>(compressed);
   area.EntryUncompressedSize = static_cast<int64_t>(uncompressed);
 
-  if (!FOutputToStream || FOutputStream == nullptr) {
-    // Output to folders and memory comes with its own layer; nothing else may write here.
-    throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
-  }
+  if (FOutputToStream && FOutputStream == nullptr) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  if (to_file && !damaged && !OpenFileTarget(Index, output_path)) return;
+  if (FOutputToMemory && !damaged) OpenMemoryTarget();
   // An empty stream is sized up front, and in the end to what was really written: the declared
   // size is only a hint.
   bool presized = false;
-  if (!damaged) {
+  if (FOutputToStream && !damaged) {
     if (FOutputStream->Size() == 0) {
       FOutputStream->SetSize(std::min<int64_t>(area.EntryUncompressedSize, kMaxPresizeBytes));
       presized = true;
@@ -171,11 +173,15 @@ void TZipReader::ExtractEntry(int32_t Index) {
     FOutputStream->SetPosition(0);
     // Only the plain memory streams: a derived one may do its own thing on Write.
     const std::type_info& kind = typeid(*FOutputStream);
-    if ((kind == typeid(TMemoryStream) || kind == typeid(TStringStream)) &&
+    // Encrypted stored data is decrypted in FlushOutput, so it takes the window.
+    if ((kind == typeid(TMemoryStream) || kind == typeid(TStringStream)) && !work.IsEncrypted() &&
         area.EntryUncompressedSize > 0 && FOutputStream->Size() >= area.EntryUncompressedSize)
       area.DirectOutput = static_cast<TMemoryStream*>(FOutputStream);
   }
+  bool completed = false;  // decoding ended without an exception
   auto end_output = [&] {
+    if (to_file) CloseFileTarget(completed, output_path);
+    if (FOutputToMemory) CloseMemoryTarget(completed);
     area.OutputTarget = nullptr;
     if (area.DirectOutput != nullptr) {
       area.DirectOutput = nullptr;
@@ -226,6 +232,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
           }
           break;
       }
+      completed = true;
     } catch (const EBiggerThanUncompressed&) {
     } catch (const ECanceledUnzipToBuffer&) {
       cancelled = true;
@@ -237,6 +244,8 @@ void TZipReader::ExtractEntry(int32_t Index) {
       throw;
     }
   }
+  if (!damaged && work.IsEncrypted() && work.EncryptionStrength != 0)
+    code_mismatch = !AuthenticationCodeMatches(static_cast<int64_t>(data_start + compressed));
   end_output();
   // A buffered output stream remembers a flush that fell short; those bytes are lost.
   if (auto* buffered = dynamic_cast<TS_BufferStream*>(FOutputStream);
@@ -246,7 +255,9 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc ^= kCrc32Initial;
   // The CRC is checked for every entry: a stored 0 passes only data whose CRC is 0, so an
   // entry that was not decoded succeeds only when it is declared empty.
-  const bool crc_ok = work.Crc32 == FRunningCrc && (decoded || uncompressed == 0);
+  // AE-2 entries store 0 for their CRC and rely on their authentication code instead.
+  const bool code_only = work.IsEncrypted() && work.EncryptionStrength != 0 && work.Crc32 == 0;
+  const bool crc_ok = (work.Crc32 == FRunningCrc || code_only) && (decoded || uncompressed == 0);
   const bool success = !damaged && (cancelled || (crc_ok && !code_mismatch));
   if (success) {
     if (OnEndUnZip) OnEndUnZip(this, Index, output_path);
@@ -268,6 +279,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   } else if (OnBadCRC) {
     OnBadCRC(this, FRunningCrc, work.Crc32, Index);
   }
+  if (to_file && !damaged) ZipDeleteFile(output_path);
   if (!area.RetryEntry) --area.SelectedCount;
 }
 
@@ -288,7 +300,12 @@ int32_t TZipReader::RefillInput(uint16_t& Byte) {
     area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
     // Further disks would supply the rest here; a single archive that ends early is damaged.
     if (area.InputCount < block) throw EFatalUnzipError("Premature end of file reached");
-    // Encrypted data is decrypted here, block by block, once the ciphers are plugged in.
+    if (work.IsEncrypted()) {
+      if (OnDecrypt)
+        OnDecrypt(this, area.InputBuffer.get(), block, Password());
+      else
+        DecryptBuffer(area.InputBuffer.get(), block);
+    }
     if (area.InputCount == 0) return 0;
     area.InputPtr = area.InputBuffer.get();
   }
@@ -302,12 +319,18 @@ void TZipReader::FlushOutput() {
   const int32_t n = area.OutputCount;
   if (n == 0) return;
   area.OutputPtr = area.OutputBuffer.get();
-  if (area.OutputTarget == nullptr) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
+  // Stored data is decrypted as it goes out; the other methods' input was decrypted as read.
+  if (WorkEntry()->IsEncrypted() && WorkEntry()->DecodeMethod() == kMethodStored)
+    DecryptBuffer(area.OutputBuffer.get(), n);
+  if (area.OutputTarget == nullptr && !FOutputToMemory)
+    throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
   if (static_cast<uint64_t>(n) >
       static_cast<uint64_t>(area.EntryUncompressedSize) - std::min<uint64_t>(
           area.BytesWritten, static_cast<uint64_t>(area.EntryUncompressedSize)))
     throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-  if (area.OutputTarget->Write(area.OutputBuffer.get(), n) < n)
+  if (FOutputToMemory)
+    FlushToMemory(n);
+  else if (area.OutputTarget->Write(area.OutputBuffer.get(), n) < n)
     throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
   CommitOutput(area.OutputBuffer.get(), n);
   area.OutputCount = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/traditional_cipher.h"
 #include "archive/zip_exceptions.h"
 #include "archive/zip_header.h"
 #include "platform/rtl/object.h"
@@ -31,6 +32,11 @@ class TEndCentral;
 class TSortedZip;
 class TLFNFileStream;
 struct TExtractWorkArea;
+struct TAESEntryContext;
+// Frees the AES context (its type stays out of this header).
+struct TAESContextDeleter {
+  void operator()(TAESEntryContext* Context) const;
+};
 
 enum TZipSortMode : uint8_t {
   ByName,
@@ -268,6 +274,21 @@ class TZipReader : public TObject {
   int32_t ExtractToStream(TStream* Stream, const std::string& Name);
   // The same run and pipeline for the one entry at Index of the entry order.
   int32_t ExtractEntryToStream(TStream* Stream, int32_t Index);
+  // Extraction into files under DestDir: the entries DoAll or FilesList select; returns the
+  // number of entries extracted.
+  int32_t Extract();
+  // The entry at Index into memory. Buffer null: the reader allocates one zero-filled byte more
+  // than the entry (free it with delete[]); else the caller's buffer of BufferLength bytes,
+  // handed on through OnGetNextBuffer when full (BufferLength 0 or less: it holds the whole
+  // entry). Buffer receives the last buffer filled (null when the entry did not complete);
+  // returns 1 when the entry was extracted.
+  int32_t ExtractEntryToMemory(int32_t Index, char*& Buffer, int32_t BufferLength);
+
+  // Cipher state of the entry being extracted.
+  uint32_t Key0() const { return FKeys.Key0; }
+  uint32_t Key1() const { return FKeys.Key1; }
+  uint32_t Key2() const { return FKeys.Key2; }
+  TAESEntryContext* AESContext() const { return FAESContext.get(); }
 
   // Working state, read by the reader's own layers and their tests.
   TZipHeaderInfo* WorkEntry() const { return FWorkEntry.get(); }
@@ -311,10 +332,33 @@ class TZipReader : public TObject {
   uint8_t ReadEncryptionHeader(const std::string& Password, TStream* Archive);
   bool InitAESEntry(const std::string& Password, TStream* Archive);
   void DecryptBuffer(uint8_t* Buffer, int32_t Length);
+  void InitKeys(const std::string& Password);
+  void UpdateKeys(uint8_t Plain);
+  uint8_t DecryptByte() const;
+  uint8_t DecryptHeader(const std::string& Password, const uint8_t* Header);
+  // The password step before an encrypted entry's data, handler rounds included; false when
+  // the entry is skipped (OnSkippingFile has been told).
+  bool CheckEntryPassword(int32_t Index);
+  // Bytes of an encrypted entry's data before its compressed bytes (header, or salt and verifier).
+  int64_t EncryptionPrefixLength() const;
+  // Reads the 10 bytes at Position of the archive and compares them with the AES entry's code.
+  bool AuthenticationCodeMatches(int64_t Position);
 
   // Output to folders and memory.
   void StripRelativePath(std::string& Folder, std::string& Result);
   std::string BuildOutputDir();
+  // A folder entry of a file output: the folder made, its attributes set.
+  void MakeFolderEntry(const std::string& Folder);
+  // Existing-file rules, then the output file; false when the entry is skipped (OnSkippingFile
+  // has been told, the totals lowered). Path may be changed by OnPromptForOverwrite.
+  bool OpenFileTarget(int32_t Index, std::string& Path);
+  // Closes the output file; a completed one gets the entry's date and attributes. A write that
+  // was lost raises ECantWriteUCF.
+  void CloseFileTarget(bool Completed, const std::string& Path);
+  void OpenMemoryTarget();
+  // Takes Count bytes of the output window into the memory buffers.
+  void FlushToMemory(int32_t Count);
+  void CloseMemoryTarget(bool Completed);
 
   // Further disks of a multi-disk or split archive; disks count from 1 here.
   TStream* OpenDisk(int32_t n);
@@ -402,4 +446,12 @@ class TZipReader : public TObject {
   int32_t FMemoryBufferLength = 0;
   char* FMemoryPosition = nullptr;
   int64_t FMemoryLeft = 0;
+  bool FMemoryAllocated = false;  // MemoryBuffer was allocated for the entry being extracted
+  int64_t FMemoryCapacity = 0;    // bytes of that allocation
+  int32_t FMemoryBufferCount = 0; // buffers handed over by OnGetNextBuffer
+  // File output.
+  std::unique_ptr<TLFNFileStream> FOutputFile;
+  // Cipher state.
+  TTraditionalKeys FKeys;
+  std::unique_ptr<TAESEntryContext, TAESContextDeleter> FAESContext;
 };
