@@ -10,14 +10,22 @@ jobs="$(nproc)"
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
+# Both passes run even when the first has failing tests, so that one run shows everything.
+failed=()
+
 echo "== normal build =="
 bash scripts/build.sh build -DREADER_WERROR=$werror
-(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs") || failed+=(normal)
 
 echo "== sanitizer build =="
 bash scripts/build.sh build-asan -DREADER_WERROR=$werror -DREADER_SANITIZE=ON -DREADER_PLAYER=OFF \
   -DCMAKE_BUILD_TYPE=Debug
 # A sanitizer report aborts the test that made it (ASAN_OPTIONS, -fno-sanitize-recover), so any
 # report fails this pass.
-(cd build-asan && ctest --output-on-failure --no-tests=error -j "$jobs" -LE gui-only)
+(cd build-asan && ctest --output-on-failure --no-tests=error -j "$jobs" -LE gui-only) || failed+=(sanitizer)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test: failing tests in the ${failed[*]} pass(es) after $SECONDS s" >&2
+  exit 1
+fi
 echo "test: both passes green in $SECONDS s"
