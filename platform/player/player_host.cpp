@@ -194,9 +194,14 @@ class TInterceptor : public QWebEngineUrlRequestInterceptor {
   }
 };
 
+void ReleaseAllPages();
+
 QWebEngineProfile* Profile() {
   static QWebEngineProfile* profile = [] {
     auto* p = new QWebEngineProfile(qApp);  // no storage name: off the record, nothing on disk
+    // The web engine ends with the application object, and every page must be gone before it.
+    // Registered after the engine's own clean-up, so that it runs first.
+    qAddPostRoutine(ReleaseAllPages);
     p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     p->installUrlSchemeHandler(kScheme, new TSchemeHandler(p));
@@ -309,7 +314,7 @@ class PlayerHost::Impl {
   }
 
   void Run(const QString& script) {
-    if (FReady) FPage->runJavaScript(script);
+    if (FReady && FPage) FPage->runJavaScript(script);
   }
 
   // The movie is remembered, so that a page that is not ready yet (or reloads) still plays it.
@@ -349,7 +354,7 @@ class PlayerHost::Impl {
 
   void OnPageReady() {
     FReady = true;
-    if (!FMovieScript.isEmpty()) FPage->runJavaScript(FMovieScript);
+    if (!FMovieScript.isEmpty()) Run(FMovieScript);
   }
 
   void Serve(QWebEngineUrlRequestJob* job);
@@ -357,8 +362,8 @@ class PlayerHost::Impl {
   PlayerHost* FOwner;
   PlayerClient* FClient;
   int FId = 0;
-  QWebEngineView* FView = nullptr;
-  TPage* FPage = nullptr;
+  QPointer<QWebEngineView> FView;
+  QPointer<TPage> FPage;
   QWebChannel* FChannel = nullptr;
   TBridge* FBridge = nullptr;
   bool FReady = false;
@@ -366,6 +371,16 @@ class PlayerHost::Impl {
   QByteArray FMovie;
   QString FMovieScript;
 };
+
+namespace {
+// A control that outlives the application object keeps a view without a page.
+void ReleaseAllPages() {
+  for (auto& [id, impl] : Hosts()) {
+    impl->FReady = false;
+    delete impl->FPage.data();
+  }
+}
+}  // namespace
 
 void TBridge::pageReady() { FImpl->OnPageReady(); }
 void TBridge::movieLoaded() {
@@ -463,7 +478,7 @@ void PlayerHost::PlayMovieFile(const std::u16string& path) { d_->PlayFile(path);
 void PlayerHost::DropMovie() { d_->Drop(); }
 void PlayerHost::SendKey(bool down, uint16_t virtual_key) { d_->Key(down, virtual_key); }
 bool PlayerHost::IsPageReady() const { return d_->FReady; }
-QImage PlayerHost::Snapshot() { return d_->FView->grab().toImage(); }
+QImage PlayerHost::Snapshot() { return d_->FView ? d_->FView->grab().toImage() : QImage(); }
 
 }  // namespace player_detail
 
