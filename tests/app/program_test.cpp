@@ -223,6 +223,11 @@ class DesktopTest : public ProgramTest {
     return static_cast<int>(colours.size());
   }
 
+  // Waits for the screen to show at least that many colours (a new frame paints a moment later).
+  bool ScreenShows(const char* name, int colours) {
+    return WaitFor([&] { return ColoursOnScreen(ShotPath(name)) > colours; }, std::chrono::seconds(15));
+  }
+
   std::string ShotPath(const char* name) {
     const char* dir = std::getenv("READER_BINARY_DIR");
     return std::string(dir != nullptr ? dir : "/tmp") + "/tests/app/" + name + ".png";
@@ -270,7 +275,7 @@ TEST_F(DesktopTest, SampleBookFromTheCommandLine) {
   const std::string recents = ReadFile(box.RecentsFile());
   EXPECT_NE(recents.find("1=" + book), std::string::npos) << recents;
   EXPECT_NE(recents.find("8="), std::string::npos) << recents;
-  EXPECT_GT(ColoursOnScreen(ShotPath("sample_book")), 16);
+  EXPECT_TRUE(ScreenShows("sample_book", 16));
 }
 
 TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
@@ -292,7 +297,7 @@ TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
   EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
   EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
   EXPECT_FALSE(process_->waitForFinished(500));  // still playing
-  EXPECT_GT(ColoursOnScreen(ShotPath("probe_book")), 4);
+  EXPECT_TRUE(ScreenShows("probe_book", 4));
 }
 
 TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
@@ -349,7 +354,7 @@ TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
   const std::string caption = book + "  ";
   EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(40)))
       << GeometryOf(caption);
-  EXPECT_GT(ColoursOnScreen(ShotPath("fullscreen")), 2);
+  EXPECT_TRUE(ScreenShows("fullscreen", 2));
 }
 
 // The book's settings enter fullscreen at the open; the movie then leaves it, and the window is
@@ -371,8 +376,7 @@ TEST_F(DesktopTest, LeavingFullscreenRestoresTheWindow) {
       << GeometryOf("Round trip  ");
   const std::string geometry = GeometryOf("Round trip  ");
   EXPECT_NE(geometry, "800x600+0+0");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the movie repaints in its new frame
-  EXPECT_GT(ColoursOnScreen(ShotPath("left_fullscreen")), 8);
+  EXPECT_TRUE(ScreenShows("left_fullscreen", 8));
 }
 
 }  // namespace
