@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <chrono>
 #include <limits>
@@ -21,7 +20,6 @@
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_utils.h"
-#include "platform/rtl/message_box.h"
 
 namespace {
 
@@ -492,7 +490,8 @@ void TZipReader::ParseDirectory(TStream* Stream) {
       LoadArchiveComment(FArchiveFile.get());
     }
   }
-  FCurrentDisk = from_directory_file() ? 0 : static_cast<int32_t>(end.GetThisDisk());
+  // Otherwise CurrentDisk names the disk now open, which OpenDisk keeps up to date.
+  if (from_directory_file()) FCurrentDisk = 0;
   ApplySortMode(FSortMode);
 }
 
@@ -595,87 +594,4 @@ void TZipReader::ApplySortMode(TZipSortMode Mode) {
     FSortedView = std::move(view);
   }
   FSortMode = Mode;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Further disks: what directory reading needs to reach the disk that holds the central
-// directory, and the next disk when a central record runs over a disk's end.
-
-TStream* TZipReader::OpenDisk(int32_t n) {
-  FArchiveFile.reset();
-  std::string name = FZipName;
-  if (GetMultiMode() == MultiSplit) {
-    const bool last = FOperationActive && static_cast<int64_t>(n) ==
-                                              static_cast<int64_t>(FEndRecord->GetThisDisk()) + 1;
-    const TSplitPartType kind = last ? spLast : (n == 1 ? spFirst : spMiddle);
-    name = FZipNameNoExt;
-    GetSplitPartName(name, n, kind);
-  } else {
-    for (;;) {
-      AskForNextDisk(n, name);
-      if (GetCheckDiskLabels() && !name.empty() && !CheckDiskLabel(n)) continue;
-      if (name.empty()) throw EUserCanceled("User canceled loading new disk.");
-      if (ZipFileExists(name)) break;
-    }
-  }
-  FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false,
-                                                  FBufferedStreamSize);
-  FCurrentDisk = n - 1;
-  TakeArchiveStamp(FArchiveFile.get(), FArchiveDate, FArchiveSize);
-  FZipName = name;
-  return FArchiveFile.get();
-}
-
-TStream* TZipReader::NextDiskCallback(TZipHeaderInfo*, TStream*& Stream) {
-  Stream = OpenDisk(FCurrentDisk + 2);
-  Stream->SetPosition(0);
-  return Stream;
-}
-
-void TZipReader::AskForNextDisk(int32_t n, std::string& Name) {
-  Name = FZipName;
-  if (OnGetNextDisk) {
-    OnGetNextDisk(this, n, Name);
-  } else {
-    DefaultNextDiskPrompt(this, n, Name);
-  }
-}
-
-void TZipReader::DefaultNextDiskPrompt(TObject*, int32_t n, std::string& Name) {
-  if (GetMultiMode() != MultiSpanned) return;
-  const std::string text =
-      LoadZipMessage(msgInsertDisk) + std::to_string(n) + LoadZipMessage(msgOfMultiDiskSet);
-  if (ShowArchiveMessage(msgInsertDisk, text, std::string(), MB_OKCANCEL) == IDCANCEL) {
-    Name.clear();
-  }
-}
-
-void TZipReader::GetSplitPartName(std::string& Name, int32_t n, TSplitPartType Kind) {
-  if (OnFileNameForSplitPart) {
-    OnFileNameForSplitPart(this, Name, n, Kind);
-  } else {
-    DefaultSplitPartName(this, Name, n, Kind);
-  }
-}
-
-void TZipReader::DefaultSplitPartName(TObject*, std::string& Name, int32_t n,
-                                      TSplitPartType Kind) {
-  char number[16];
-  if (FBlockMode == bmClassic) {
-    std::snprintf(number, sizeof number, ".%03d", n);
-  } else if (Kind == spLast) {
-    std::snprintf(number, sizeof number, ".zip");
-  } else {
-    std::snprintf(number, sizeof number, ".z%02d", n);
-  }
-  Name += number;
-}
-
-bool TZipReader::CheckDiskLabel(int32_t n) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", n);
-  const std::string label = GetVolumeLabel(ZipExtractFileDir(FZipName));
-  const std::string tail = number;
-  return label.size() >= tail.size() &&
-         label.compare(label.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -108,13 +108,14 @@ void TZipReader::ExtractEntry(int32_t Index) {
   TZipHeaderInfo& work = *WorkEntry();
   work.Assign(SortedEntries()->Entry(Index));
   const uint64_t header_offset = work.GetRelativeOffset();
-  bool damaged = header_offset > kMaxSigned;
+  const uint32_t last_disk = EndRecord().GetThisDisk();
+  // A start disk beyond the set's last one is no disk to ask for.
+  bool damaged =
+      header_offset > kMaxSigned || (last_disk > 0 && work.GetDiskNumberStart() > last_disk);
   if (!work.FileName().empty() && !damaged) {
-    if (EndRecord().GetThisDisk() > 0 &&
-        work.GetDiskNumberStart() != static_cast<uint32_t>(CurrentDisk())) {
-      // Further disks are opened by the multi-disk layer; until it is there, a part that
-      // cannot be opened ends the run as a missing next disk does.
-      throw EUserCanceled(LoadZipMessage(msgUserAborted));
+    if (last_disk > 0 && work.GetDiskNumberStart() != static_cast<uint32_t>(CurrentDisk())) {
+      area.ArchiveStream = nullptr;  // OpenDisk frees it first
+      area.ArchiveStream = OpenDisk(static_cast<int32_t>(work.GetDiskNumberStart()) + 1);
     }
     area.ArchiveStream->Seek(static_cast<int64_t>(header_offset), soBeginning);
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
@@ -296,10 +297,8 @@ int32_t TZipReader::RefillInput(uint16_t& Byte) {
     const auto left = static_cast<int64_t>(work.GetCompressedSize());
     const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
     work.SetCompressedSize(left - block);
-    const int32_t got = ReadUpTo(area.DataStream, area.InputBuffer.get(), block);
-    area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
-    // Further disks would supply the rest here; a single archive that ends early is damaged.
-    if (area.InputCount < block) throw EFatalUnzipError("Premature end of file reached");
+    ReadEntryData(area.InputBuffer.get(), block);  // across disks; all of it, or it raises
+    area.InputCount = static_cast<uint16_t>(block);
     if (work.IsEncrypted()) {
       if (OnDecrypt)
         OnDecrypt(this, area.InputBuffer.get(), block, Password());
@@ -366,14 +365,12 @@ void TZipReader::CopyStoredEntry() {
           static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten)
         throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
       uint8_t* target = DirectBytes(area) + area.BytesWritten;
-      const int32_t got = ReadUpTo(area.DataStream, target, block);
-      if (got < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
+      ReadEntryData(target, block);
       CommitOutput(target, block);
       continue;
     }
-    const int32_t got = ReadUpTo(area.DataStream, area.OutputBuffer.get(), block);
-    area.InputCount = static_cast<uint16_t>(got < 0 ? 0 : got);
-    if (area.InputCount < block) throw EFatalUnzipError(LoadZipMessage(msgPrematureEnd));
+    ReadEntryData(area.OutputBuffer.get(), block);
+    area.InputCount = static_cast<uint16_t>(block);
     area.OutputCount = static_cast<uint16_t>(block);
     FlushOutput();
   }

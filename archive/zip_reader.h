@@ -368,6 +368,9 @@ class TZipReader : public TObject {
   void GetSplitPartName(std::string& Name, int32_t n, TSplitPartType Kind);
   void DefaultSplitPartName(TObject* Sender, std::string& Name, int32_t n, TSplitPartType Kind);
   bool CheckDiskLabel(int32_t n);
+  // Count bytes of the entry's data into Buffer; in a disk set a disk that ends first is
+  // followed by the start of the next. EFatalUnzipError when the archive ends before.
+  void ReadEntryData(uint8_t* Buffer, int32_t Count);
 
  private:
   // Drops the lists of the directory (both views), leaving the rest of the state.
