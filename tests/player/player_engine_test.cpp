@@ -321,6 +321,31 @@ TEST_F(PlayerEngineTest, PlayerFreedWhileAHandlerRunsTheEventLoop) {
   EXPECT_EQ(player, nullptr);
 }
 
+// Every control has its own page: a request reaches the control whose movie made it.
+TEST_F(PlayerEngineTest, TwoControlsEachServeTheirOwnMovie) {
+  TFlashPlayerControl second(nullptr);
+  second.Widget()->resize(320, 240);
+  second.Widget()->show();
+  std::map<std::string, std::string> second_commands;
+  second.OnFSCommand = [&](TObject*, const std::u16string& c, const std::u16string& a) {
+    second_commands[Utf8(c)] = Utf8(a);
+  };
+  player->OnLoadExternalResource = [](TObject*, const std::u16string&, TStream* s) {
+    s->WriteBuffer("first", 5);
+  };
+  second.OnLoadExternalResource = [](TObject*, const std::u16string&, TStream* s) {
+    s->WriteBuffer("second", 6);
+  };
+  TProbeMovie probe;
+  probe.loads = {"which.txt"};
+  Play(probe);
+  TStringStream movie(MakeProbeMovie(probe));
+  second.PlayMovieStream(&movie);
+  EXPECT_EQ(Command("data:which.txt"), "first");
+  EXPECT_TRUE(WaitFor([&] { return second_commands.count("data:which.txt") > 0; }));
+  EXPECT_EQ(second_commands["data:which.txt"], "second");
+}
+
 // Without a code image the control still takes every call; it plays nothing.
 TEST_F(PlayerEngineTest, ControlWithoutCodeImagePlaysNothingAndTakesEveryCall) {
   delete player;
