@@ -167,8 +167,10 @@ bool TZipReader::OpenFileTarget(int32_t Index, std::string& Path) {
       if (attributes != -1 && (attributes & faReadOnly) != 0)
         ZipFileSetAttr(Path, attributes & ~faReadOnly);
     } catch (const Exception&) {
+      // Created but not usable: the empty file goes again.
+      const bool created = FOutputFile != nullptr;
       FOutputFile.reset();
-      ZipDeleteFile(Path);
+      if (created) ZipDeleteFile(Path);
       break;
     }
   }
