@@ -237,6 +237,17 @@ void TZipReader::ExtractEntry(int32_t Index) {
     } catch (const EBiggerThanUncompressed&) {
     } catch (const ECanceledUnzipToBuffer&) {
       cancelled = true;
+    } catch (const EZCompressionError&) {
+      // Encrypted data that a wrong password turned into noise fails like a wrong CRC, so that
+      // the password can be asked for again; the run goes on.
+      if (!work.IsEncrypted()) {
+        try {
+          end_output();
+        } catch (...) {
+        }
+        throw;
+      }
+      decoded = false;
     } catch (...) {
       try {
         end_output();

@@ -270,8 +270,13 @@ TEST(EntryDecryption, BadPasswordRounds) {
     std::vector<std::string> answers;
     int32_t extracted;
     std::vector<std::string> events;
+    int32_t tag = 0;
   };
   const Case kCases[] = {
+      // With Tag set the wrong password passes the check and fails the CRC; the new answer
+      // then runs the entry again from its local header.
+      {0, "wrong", {"right"}, 1, {"ask wrong"}, 1},
+      {1, "wrong", {"right"}, 1, {"ask wrong"}, 1},
       // Same answer: skipped, once.
       {0, "wrong", {"wrong"}, 0, {"ask wrong", "skip 0 dir\\t.txt"}},
       // A new answer repeats the check from the header: the data comes out whole.
@@ -287,7 +292,7 @@ TEST(EntryDecryption, BadPasswordRounds) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.index);
     SCOPED_TRACE(c.password);
-    const Outcome got = Extract(file.Path(), c.index, c.password, c.answers);
+    const Outcome got = Extract(file.Path(), c.index, c.password, c.answers, c.tag);
     EXPECT_EQ(got.extracted, c.extracted);
     EXPECT_EQ(got.events, c.events);
     if (c.extracted == 1) {
