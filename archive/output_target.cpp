@@ -73,6 +73,28 @@ class TRestore {
   std::function<void()> restore_;
 };
 
+// Claims the reader for an operation, and gives it back with the archive closed on every way out.
+class TOperationClaim {
+ public:
+  explicit TOperationClaim(TZipReader& reader) : reader_(reader), was_busy_(reader.ExchangeBusy(true)) {
+    reader_.SetCancelRequested(false);
+  }
+  ~TOperationClaim() {
+    try {
+      reader_.CloseArchiveFile();
+    } catch (...) {
+    }
+    reader_.ExchangeBusy(was_busy_);
+    reader_.SetCancelRequested(false);
+  }
+  TOperationClaim(const TOperationClaim&) = delete;
+  TOperationClaim& operator=(const TOperationClaim&) = delete;
+
+ private:
+  TZipReader& reader_;
+  bool was_busy_;
+};
+
 }  // namespace
 
 void TZipReader::StripRelativePath(std::string& Folder, std::string& Result) {
@@ -272,30 +294,20 @@ void TZipReader::CloseMemoryTarget(bool Completed) {
 
 int32_t TZipReader::Extract() {
   RefuseNestedOperation();
-  const bool was_busy = ExchangeBusy(true);
-  SetCancelRequested(false);
-  TRestore restore([this, was_busy] {
-    try {
-      CloseArchiveFile();
-    } catch (...) {
-    }
-    ExchangeBusy(was_busy);
-    SetCancelRequested(false);
-  });
+  TOperationClaim claim(*this);
   OpenArchiveFile();
   return ExtractSelected(ArchiveFile());
 }
 
 int32_t TZipReader::ExtractEntryToMemory(int32_t Index, char*& Buffer, int32_t BufferLength) {
   RefuseNestedOperation();
-  const bool was_busy = ExchangeBusy(true);
-  SetCancelRequested(false);
+  TOperationClaim claim(*this);
   FOutputToMemory = true;
   FMemoryBuffer = Buffer;
   FMemoryBufferLength = BufferLength;
   FMemoryBufferCount = 0;
   FMemoryAllocated = false;
-  TRestore restore([this, was_busy] {
+  TRestore restore([this] {
     // A buffer of ours that the caller does not receive is freed.
     if (FMemoryAllocated) delete[] FMemoryBuffer;
     FMemoryAllocated = false;
@@ -303,12 +315,6 @@ int32_t TZipReader::ExtractEntryToMemory(int32_t Index, char*& Buffer, int32_t B
     FMemoryPosition = nullptr;
     FOutputToMemory = false;
     FSelectIndex = -1;
-    try {
-      CloseArchiveFile();
-    } catch (...) {
-    }
-    ExchangeBusy(was_busy);
-    SetCancelRequested(false);
   });
   OpenArchiveFile();
   if (Index < 0 || Index >= EntryCount()) throw EListError(FormatZipMessage(msgIndexOutOfRange, Index));
