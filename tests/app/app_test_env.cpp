@@ -24,7 +24,7 @@ int g_log_count = 0;
 class AppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/app-test-XXXXXX";
+    char pattern[] = "/tmp/apptestXXXXXX";  // no "-" that could make "-s" or "-d"
     g_home = mkdtemp(pattern);
     setenv("HOME", g_home.c_str(), 1);
     setenv("XDG_DATA_HOME", (g_home + "/data").c_str(), 1);

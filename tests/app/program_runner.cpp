@@ -34,7 +34,7 @@ std::optional<std::string> ProgramPath() { return BuiltFile("app/bookreader"); }
 std::optional<std::string> SampleBookPath() { return BuiltFile("tools/sample.ovx"); }
 
 Sandbox::Sandbox() {
-  char pattern[] = "/tmp/reader-run-XXXXXX";
+  char pattern[] = "/tmp/readerrunXXXXXX";  // no "-" that could make "-s" or "-d"
   dir_ = mkdtemp(pattern);
   home_ = dir_ + "/home";
   fs::create_directories(dir_ + "/bin");
