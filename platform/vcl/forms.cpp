@@ -73,11 +73,18 @@ TForm::~TForm() {
   SetMenu(nullptr);
 }
 
-int TForm::ClientWidth() const { return std::max(Width() - 2 * FBorderWidth, 0); }
+QSize TForm::SurfaceSize() const {
+  const QWidget* w = Widget();
+  if (w && !Parent() && w->isVisible() && (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    return w->size();
+  return QSize(Width(), Height());
+}
+
+int TForm::ClientWidth() const { return std::max(SurfaceSize().width() - 2 * FBorderWidth, 0); }
 
 int TForm::ClientHeight() const {
   const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
-  return std::max(Height() - bar - 2 * FBorderWidth, 0);
+  return std::max(SurfaceSize().height() - bar - 2 * FBorderWidth, 0);
 }
 
 void TForm::SetMenu(TMainMenu* menu) {
@@ -182,7 +189,7 @@ void TForm::UpdateWidgetGeometry() {
 
 void TForm::LayoutClientArea() {
   const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
-  if (FMenuBar) FMenuBar->setGeometry(0, 0, Width(), bar);
+  if (FMenuBar) FMenuBar->setGeometry(0, 0, SurfaceSize().width(), bar);
   if (FClient) FClient->setGeometry(FBorderWidth, bar + FBorderWidth, ClientWidth(), ClientHeight());
 }
 
@@ -322,8 +329,15 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         return false;
       case QEvent::Resize:
       case QEvent::Move: {
-        // Bounds waiting for the return to normal stay as they were set.
-        if (FBoundsPending) return false;
+        // Bounds waiting for the return to normal stay as they were set, but what the window
+        // shows follows the size the window system gave it.
+        if (FBoundsPending) {
+          if (event->type() == QEvent::Resize) {
+            LayoutClientArea();
+            Resized();
+          }
+          return false;
+        }
         const QRect g = w->geometry();
         const bool resized = g.width() != Width() || g.height() != Height();
         if (g.x() != Left() || g.y() != Top() || resized) {

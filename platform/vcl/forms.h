@@ -151,6 +151,8 @@ class TForm : public TScrollingWinControl {
 
  private:
   void LayoutClientArea();
+  // The window's real size while the window system holds it maximised; else the stored bounds.
+  QSize SurfaceSize() const;
   void UpdateWindowFlags();
   void PlaceOnShow();
   // Enter and Escape reach a default or cancel button when nothing else took them.

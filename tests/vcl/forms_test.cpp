@@ -246,6 +246,24 @@ TEST_F(FormsTest, WindowCoversTheScreenAndComesBack) {
   EXPECT_EQ(form.Width(), 400);
 }
 
+TEST_F(FormsTest, MaximisedWindowLaysOutItsRealSizeWhileBoundsWait) {
+  TForm form(nullptr);
+  form.SetBounds(100, 80, 400, 300);
+  TPanel panel(&form);
+  panel.SetParent(&form);
+  panel.SetAlign(alClient);
+  form.Show();
+  QCoreApplication::processEvents();
+  form.SetWindowState(wsMaximized);
+  // Bounds set now wait for the return to normal; the client still fills the real window.
+  form.SetBounds(0, 0, 200, 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Width(), 200);
+  EXPECT_EQ(panel.Width(), form.Widget()->width());
+  EXPECT_GT(panel.Width(), 200);
+  EXPECT_GT(panel.Height(), 100);
+}
+
 TEST_F(FormsTest, ScreenAndFonts) {
   EXPECT_GT(Screen->Width(), 0);
   EXPECT_GT(Screen->Height(), 0);
