@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/aes_entry.h"
+#include "archive/end_record.h"
 #include "archive/extract_work_area.h"
 #include "archive/record_bytes.h"
 #include "archive/traditional_cipher.h"
@@ -122,8 +123,25 @@ bool TZipReader::AuthenticationCodeMatches(int64_t Position) {
   uint8_t computed[kAesCodeLength] = {};
   AesEntryEnd(computed, *FAESContext);
   uint8_t stored[kAesCodeLength] = {};
-  TStream* archive = FWorkArea->ArchiveStream;
-  archive->Seek(Position, soBeginning);
-  return ReadUpTo(archive, stored, kAesCodeLength) == kAesCodeLength &&
-         std::memcmp(computed, stored, kAesCodeLength) == 0;
+  TExtractWorkArea& area = *FWorkArea;
+  if (EndRecord().GetThisDisk() == 0) {
+    area.ArchiveStream->Seek(Position, soBeginning);
+    if (ReadUpTo(area.ArchiveStream, stored, kAesCodeLength) != kAesCodeLength) return false;
+  } else {
+    // On a set of disks the code follows the data on the data stream, perhaps on the next
+    // disk; data the decoder left unread is passed over first.
+    TZipHeaderInfo& work = *WorkEntry();
+    try {
+      while (work.GetCompressedSize() > 0) {
+        const auto left = static_cast<int64_t>(work.GetCompressedSize());
+        const auto block = static_cast<int32_t>(std::min<int64_t>(kExtractBlockSize, left));
+        ReadEntryData(area.InputBuffer.get(), block);
+        work.SetCompressedSize(left - block);
+      }
+      ReadEntryData(stored, kAesCodeLength);
+    } catch (const EFatalUnzipError&) {
+      return false;  // the set ends before the code
+    }
+  }
+  return std::memcmp(computed, stored, kAesCodeLength) == 0;
 }

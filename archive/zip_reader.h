@@ -341,7 +341,8 @@ class TZipReader : public TObject {
   bool CheckEntryPassword(int32_t Index);
   // Bytes of an encrypted entry's data before its compressed bytes (header, or salt and verifier).
   int64_t EncryptionPrefixLength() const;
-  // Reads the 10 bytes at Position of the archive and compares them with the AES entry's code.
+  // Compares the 10 bytes behind an AES entry's data (at Position of a single archive) with the
+  // code computed over the data.
   bool AuthenticationCodeMatches(int64_t Position);
 
   // Output to folders and memory.
