@@ -414,8 +414,9 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::SetTitle(const std::string& title) {
+  // Kept for the exception box only: Qt's display name would be appended to every window
+  // caption, and a book's caption must read exactly as it was set.
   FTitle = title;
-  if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
 std::string TApplication::ExeName() const {
