@@ -3,7 +3,6 @@
 // Lookups compare the normalised request with each entry path exactly; an extraction then writes
 // exactly the entry that the lookup found (by its index), so a request is never used as a pattern
 // against other entries. Nothing here touches the file system apart from the book itself.
-#include <filesystem>
 #include <utility>
 
 #include <QMetaObject>
@@ -15,6 +14,7 @@
 #include "archive/zip_reader.h"
 #include "platform/player/flash_player.h"
 #include "platform/rtl/code_page.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/message_box.h"
 #include "platform/vcl/dialogs.h"
 
@@ -286,11 +286,7 @@ void TfrmMain::actOpenExecute(TObject*) {
     dialog.SetFilter("Vantro Book Files|*.zip;*.ovx|All Files|*.*");
     if (dialog.Execute()) name = dialog.FileName();
   }
-  std::error_code error;
-  if (!name.empty() && std::filesystem::exists(name, error) &&
-      !std::filesystem::is_directory(name, error)) {
-    OpenBook(name);
-  }
+  if (FileExists(name)) OpenBook(name);
 }
 
 void TfrmMain::HistoryprojectsClickHistoryItem(TObject*, TMenuItem*, const std::string& Filename) {

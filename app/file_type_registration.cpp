@@ -8,7 +8,6 @@
 #include "app/file_type_registration.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +19,8 @@
 #include <QStandardPaths>
 
 #include "app/app_paths.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/shell/folders.h"
 #include "platform/shell/registry.h"
 
 const char* const kBookFileClass = "VantroReader.ovx";
@@ -32,24 +33,13 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> g_args;
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+// The desktop's files go under the user's own folders, never relative to where we run.
+fs::path UserFolder(const std::string& folder) {
+  if (folder.empty()) throw EInOutError("The user's data and configuration folders are unknown", 0);
+  return folder;
 }
-
-fs::path DataHome() {
-  const char* env = std::getenv("XDG_DATA_HOME");
-  if (env != nullptr && env[0] == '/') return env;
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : "") / ".local/share";
-}
-
-fs::path ConfigHome() {
-  const char* env = std::getenv("XDG_CONFIG_HOME");
-  if (env != nullptr && env[0] == '/') return env;
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : "") / ".config";
-}
+fs::path DataHome() { return UserFolder(UserDataFolder()); }
+fs::path ConfigHome() { return UserFolder(UserConfigFolder()); }
 
 fs::path MimePackagePath() { return DataHome() / "mime/packages/vantroreader-ovx.xml"; }
 fs::path DesktopEntryPath() { return DataHome() / "applications" / kBookDesktopEntry; }

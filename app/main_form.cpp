@@ -1,7 +1,6 @@
 // The main window's layout, its creation and its first show.
 #include "app/main_form.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "app/app_paths.h"
@@ -9,30 +8,13 @@
 #include "app/file_type_registration.h"
 #include "app/history_files.h"
 #include "platform/player/flash_player.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/vcl/actions.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
 
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::exists(path, error) &&
-         !std::filesystem::is_directory(path, error);
-}
-
-// The extension of a path: from the last "." of its file-name part, empty when there is none.
-std::string FileExtension(const std::string& path) {
-  const size_t name = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return std::string();
-  return path.substr(dot);
-}
 
 TMenuItem* AddItem(TComponent* owner, TMenuItem* parent, const std::string& name,
                    const std::string& caption) {
@@ -166,7 +148,7 @@ void TfrmMain::FormCreate(TObject*) {
 void TfrmMain::FormShow(TObject*) {
   ApplyLocaleEdition();
   const std::string kiosk = AppFilePath(ExtractFileNameNoExt(GetModulePath()) + ".ovx");
-  if (IsFile(kiosk)) {
+  if (FileExists(kiosk)) {
     File1->SetVisible(false);
     Help1->SetVisible(false);
     Options1->SetVisible(false);
@@ -179,7 +161,7 @@ void TfrmMain::FormShow(TObject*) {
   }
   const std::string first = ParamStr(1);
   if (UpperCase(first).find("-S") == std::string::npos ||
-      UpperCase(FileExtension(first)) != ".OVX") {
+      UpperCase(ExtractFileExt(first)) != ".OVX") {
     ShowStartPage();
     return;
   }
