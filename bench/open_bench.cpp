@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,11 @@ void Request(TfrmMain& form, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  char pattern[] = "/tmp/open-bench-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  // The books opened here go into a recent-books list of the benchmark's own, not the user's.
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   QApplication app(argc, argv);
   Application->Initialize();
   try {
@@ -125,8 +131,6 @@ int main(int argc, char** argv) {
     std::printf("player image: %s\n", error.what());
   }
   const std::string sample = argc > 1 ? argv[1] : std::string(READER_BINARY_DIR) + "/tools/sample.ovx";
-  char pattern[] = "/tmp/open-bench-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
   {
     TfrmMain form(nullptr);
     form.Show();
