@@ -478,6 +478,7 @@ void PlayerHost::PlayMovieFile(const std::u16string& path) { d_->PlayFile(path);
 void PlayerHost::DropMovie() { d_->Drop(); }
 void PlayerHost::SendKey(bool down, uint16_t virtual_key) { d_->Key(down, virtual_key); }
 bool PlayerHost::IsPageReady() const { return d_->FReady; }
+qint64 PlayerHost::RenderProcessId() const { return d_->FPage ? d_->FPage->renderProcessPid() : 0; }
 QImage PlayerHost::Snapshot() { return d_->FView ? d_->FView->grab().toImage() : QImage(); }
 
 }  // namespace player_detail

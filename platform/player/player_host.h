@@ -62,6 +62,8 @@ class PlayerHost : public QWidget {
   bool IsPageReady() const;
   // Grabs what the view shows (for tests and diagnostics).
   QImage Snapshot();
+  // The process that runs the page, 0 while there is none.
+  qint64 RenderProcessId() const;
 
   class Impl;
 

@@ -3,11 +3,14 @@
 // keys reach the movie, and nothing a handler does brings the pack down.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QThread>
 #include <map>
 
 #include "platform/player/flash_player.h"
+#include "platform/player/player_host.h"
 #include "platform/player/player_image.h"
 #include "tests/player/player_test_util.h"
 
@@ -319,6 +322,19 @@ TEST_F(PlayerEngineTest, PlayerFreedWhileAHandlerRunsTheEventLoop) {
   ASSERT_TRUE(WaitFor([&] { return entered; }));
   Idle(500);  // the request ends without its control, and nothing breaks
   EXPECT_EQ(player, nullptr);
+}
+
+// A page whose process dies comes back by itself and plays its movie again from the start.
+TEST_F(PlayerEngineTest, PageWhoseProcessDiesComesBackWithItsMovie) {
+  Play(TProbeMovie{});
+  ASSERT_EQ(Command("started"), "main");
+  auto* host = static_cast<player_detail::PlayerHost*>(player->Widget());
+  const qint64 pid = host->RenderProcessId();
+  ASSERT_GT(pid, 0);
+  commands.clear();
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  EXPECT_EQ(Command("started"), "main");
+  EXPECT_NE(host->RenderProcessId(), pid);
 }
 
 // Every control has its own page: a request reaches the control whose movie made it.
