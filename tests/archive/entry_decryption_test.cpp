@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -391,6 +392,34 @@ TEST(EntryDecryption, DecryptHandler) {
   EXPECT_EQ(reader.ExtractEntryToStream(&out, 0), 1);
   EXPECT_GE(blocks, 1);
   EXPECT_EQ(out.Size(), static_cast<int64_t>(text.size()));
+}
+
+// Into a folder: the attempt with the wrong password fails its CRC, the repeated one with the
+// new password leaves the right file.
+TEST(EntryDecryption, RetriedEntryIntoFolder) {
+  const Bytes text(50000, 'r');
+  ArchiveWriter w;
+  AddTraditional(w, "t.txt", text, "right", 8);
+  TempFile file(w.Build());
+  char folder_template[] = "/tmp/entry-decryption-XXXXXX";
+  const std::string dest = mkdtemp(folder_template);
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetDestDir(dest);
+  reader.SetDoAll(true);
+  reader.SetPassword("wrong");
+  reader.SetTag(1);
+  int asked = 0;
+  reader.OnBadPassword = [&](TObject*, int32_t, std::string& pw) {
+    ++asked;
+    pw = "right";
+  };
+  reader.ReadDirectory();
+  EXPECT_EQ(reader.Extract(), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ziptest::ReadFileBytes(dest + "/t.txt"), text);
+  std::remove((dest + "/t.txt").c_str());
+  rmdir(dest.c_str());
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(OutputTarget, OutputPathStaysInsideDestination) {
   struct Case {
     const char* name;
     bool recreate;
-    const char* root;
+    const char* root;      // RootDir, or "*p|q" for a RelativePathList
     const char* expected;  // relative to the sandbox; empty: nothing written
   };
   const Case kCases[] = {
@@ -116,6 +116,9 @@ TEST(OutputTarget, OutputPathStaysInsideDestination) {
       {"docs/img/a.png", true, "docs\\", "out/img/a.png"},
       {"x/..", true, "", ""},
       {"..", false, "", ""},
+      // The first prefix of the list that matches is taken off, and only that one.
+      {"a/b/c.txt", true, "*a\\|a\\b\\", "out/b/c.txt"},
+      {"a/b/c.txt", true, "*x\\|A\\B\\", "out/c.txt"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +128,19 @@ TEST(OutputTarget, OutputPathStaysInsideDestination) {
     TempFile file(w.Build());
     const RunResult run = ExtractAll(file.Path(), box.Dest(), [&](TZipReader& r) {
       r.SetRecreateDirs(c.recreate);
-      r.SetRootDir(c.root);
+      const std::string root = c.root;
+      if (root.empty() || root[0] != '*') {
+        r.SetRootDir(root);
+        return;
+      }
+      // "*p|q": the list p, q in place of a root folder.
+      std::vector<std::string> list;
+      for (size_t start = 1, bar; start <= root.size(); start = bar + 1) {
+        bar = root.find('|', start);
+        if (bar == std::string::npos) bar = root.size();
+        list.push_back(root.substr(start, bar - start));
+      }
+      r.SetRelativePathList(list);
     });
     const std::string expected = c.expected;
     if (expected.empty()) {
