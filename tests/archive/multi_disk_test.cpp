@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,17 +61,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-std::string Compressible(size_t n) {
+// Numbered lines: every block of an entry differs from the others, so a block read from the
+// wrong disk or place shows.
+std::string NumberedLines(size_t n, int seed) {
   std::string out;
-  const std::string words[] = {"page ", "book ", "turn ", "the ", "of ", "flash\n", "movie "};
-  for (size_t i = 0; out.size() < n; ++i) out += words[(i * 7 + i / 5) % 7];
+  for (int line = 0; out.size() < n; ++line)
+    out += "entry " + std::to_string(seed) + ", line " + std::to_string(line) + "\n";
   out.resize(n);
   return out;
 }
@@ -80,10 +74,10 @@ std::string Compressible(size_t n) {
 // Stored entries larger than one 32 KB block, deflated ones, and a small one in a folder.
 ArchiveWriter FourEntries() {
   ArchiveWriter w;
-  w.Add("a.bin", RandomBytes(50000, 1));
-  w.Add("b.txt", Compressible(90000), 8);
-  w.Add("c/d.bin", RandomBytes(300, 2));
-  w.Add("e.txt", Compressible(1000), 8);
+  w.Add("a.bin", NumberedLines(50000, 1));
+  w.Add("b.txt", NumberedLines(120000, 2), 8);
+  w.Add("c/d.bin", NumberedLines(300, 3));
+  w.Add("e.txt", NumberedLines(1000, 4), 8);
   return w;
 }
 
