@@ -105,6 +105,21 @@ TEST_F(ProgramTest, RemovingWhatWasNeverRegisteredSaysNothing) {
   EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
 }
 
+// A registration that cannot be written is reported and fails the run; nothing is half done on
+// the desktop's side.
+TEST_F(ProgramTest, RegistrationThatCannotBeWrittenFails) {
+  Sandbox box;
+  QProcess process;
+  QProcessEnvironment env = box.Environment();
+  env.insert("XDG_CONFIG_HOME", "/dev/null/config");  // a folder that can never be made
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(box.Exe()), {"-I"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_NE(process.exitCode(), 0);
+  EXPECT_NE(process.readAllStandardError().toStdString().find("Failed to set data"), std::string::npos);
+  EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
+}
+
 // Anything but a setup switch alone starts the window (its creation makes the recents folder).
 TEST_F(ProgramTest, OtherArgumentsStartTheWindow) {
   const std::vector<std::vector<std::string>> kArgs = {{"-I", "second"}, {"/I"}, {"-Ix"}};
