@@ -259,12 +259,17 @@ TEST(SplitSet, OpenDiskNamesTheLastPartAsLastOnlyInsideAnOperation) {
   ArchiveWriter w = FourEntries();
   w.Build();
   const std::vector<std::string> files =
-      WriteSplitSet(folder.File("set"), CutIntoDisks(w, {w.Offsets().Local[1], w.Offsets().End}));
-  DiskReader reader;  // has read no archive: the kind is given, the end record is the set's
+      WriteSplitSet(folder.File("set"),
+                    CutIntoDisks(w, {w.Offsets().CentralStart + 10, w.Offsets().End}));
+  // A reader that has read no archive before: the directory starts on the first part, and a
+  // record cut by its end goes on on the second.
+  DiskReader reader;
   PartLog log;
   log.Attach(reader);
   reader.SetZipName(files.back());
   reader.ReadDirectory();
+  EXPECT_EQ(reader.EntryCount(), 4);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"1 first", "2 middle"}));
   log.lines.clear();
 
   reader.OpenDisk(1);
