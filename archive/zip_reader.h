@@ -280,8 +280,9 @@ class TZipReader : public TObject {
   // The entry at Index into memory. Buffer null: the reader allocates one zero-filled byte more
   // than the entry (free it with delete[]); else the caller's buffer of BufferLength bytes,
   // handed on through OnGetNextBuffer when full (BufferLength 0 or less: it holds the whole
-  // entry). Buffer receives the last buffer filled (null when the entry did not complete);
-  // returns 1 when the entry was extracted.
+  // entry); a buffer the handler puts in place of the reader's makes the reader's its own.
+  // Buffer receives the last buffer filled (null when the entry did not complete); returns 1
+  // when the entry was extracted.
   int32_t ExtractEntryToMemory(int32_t Index, char*& Buffer, int32_t BufferLength);
 
   // Cipher state of the entry being extracted.
