@@ -1,9 +1,11 @@
 // Output to files under the destination folder and to memory buffers.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -294,6 +296,51 @@ TEST(OutputTarget, CancelledEntryLeavesWhatWasWritten) {
                EUserCanceled);
   const std::string partial = ReadText(box.Dest() + "/long.bin");
   EXPECT_EQ(partial, std::string(32768, 'z'));
+}
+
+// Extraction with the process's file size limit lowered to `limit` bytes for the run.
+RunResult ExtractUnderSizeLimit(const std::string& archive, const std::string& dest, rlim_t limit) {
+  rlimit old{};
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = limit;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto restore = [&] {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+  };
+  try {
+    RunResult run = ExtractAll(archive, dest);
+    restore();
+    return run;
+  } catch (...) {
+    restore();
+    throw;
+  }
+}
+
+// A file the file system will not let grow to the entry's size is reported, never counted:
+// refused at once when it cannot be sized, a lost write when the data outgrows it later.
+TEST(OutputTarget, FileTheSystemRefusesIsReported) {
+  {
+    Sandbox box;
+    ArchiveWriter w;
+    w.Add("big.bin", std::string(100000, 'b'));
+    TempFile file(w.Build());
+    const RunResult run = ExtractUnderSizeLimit(file.Path(), box.Dest(), 50000);
+    EXPECT_EQ(run.extracted, 0);
+    EXPECT_EQ(run.events, std::vector<std::string>{"skip 3 big.bin"});
+    EXPECT_TRUE(box.Files().empty());
+  }
+  {
+    // Sized up front to no more than 64 MB; the rest fails to land.
+    Sandbox box;
+    ArchiveWriter w;
+    w.Add("huge.bin", std::string(size_t{66} << 20, '\0'), 8);
+    TempFile file(w.Build());
+    EXPECT_THROW(ExtractUnderSizeLimit(file.Path(), box.Dest(), rlim_t{65} << 20), ECantWriteUCF);
+  }
 }
 
 struct Handover {
