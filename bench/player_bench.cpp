@@ -1,4 +1,5 @@
 // Figures of the player pack with the real engine on a private X display:
+//   - the code image: from the compiled-in resource to the pack holding it (every start pays it);
 //   - start: from PlayMovieStream on a new control to the movie's first frame (its first
 //     command) and to the engine's loaded report, and for a next movie in the same control;
 //   - request: the round trip of one load of the movie (1 byte and 1 MB) served from memory
@@ -69,7 +70,12 @@ int main() {
     std::fprintf(stderr, "player_bench: no X display\n");
     return 1;
   }
-  LoadPlayerImage();
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer image;
+    image.start();
+    LoadPlayerImage();
+    std::printf("code image: resource to pack %.1f ms\n", image.nsecsElapsed() / 1e6);
+  }
   const int kLoads = 20;
   RunOnce(1, "x");  // warm-up: the engine's code compiled once
   for (size_t size : {size_t{1}, size_t{1} << 20}) {

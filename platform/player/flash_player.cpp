@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <mutex>
+#include <string_view>
 
 #include "platform/player/player_host.h"
 
@@ -123,9 +124,19 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
 
 void UsePlayerImage(TStream* image) {
   if (!image) throw EPlayerImageError("No player image");
-  std::vector<TImageFile> files;
-  if (!UnpackPlayerImage(ReadAll(image), files)) throw EPlayerImageError("Not a player image");
-  player_detail::SetPlayerImageFiles(std::move(files));
+  // The image is tens of megabytes: a memory stream is read in place, not copied first.
+  std::string copy;
+  std::string_view bytes;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(image)) {
+    bytes = std::string_view(reinterpret_cast<const char*>(memory->Memory()),
+                             static_cast<size_t>(memory->Size()));
+  } else {
+    copy = ReadAll(image);
+    bytes = copy;
+  }
+  std::vector<TImageEntry> files;
+  if (!UnpackPlayerImage(bytes, files)) throw EPlayerImageError("Not a player image");
+  player_detail::SetPlayerImageFiles(files);
 }
 
 void SetGlobalContentHandler(TContentProviderHandler handler) {

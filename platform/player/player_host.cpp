@@ -456,10 +456,11 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   it->second->Serve(job);
 }
 
-void SetPlayerImageFiles(std::vector<TImageFile> files) {
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files) {
   QHash<QString, QByteArray> map;
-  for (TImageFile& f : files)
-    map.insert(QString::fromUtf8(f.name), QByteArray(f.data.data(), static_cast<qsizetype>(f.data.size())));
+  for (const TImageEntry& f : files)
+    map.insert(QString::fromStdString(f.name),
+               QByteArray(f.data.data(), static_cast<qsizetype>(f.data.size())));
   TImageStore& store = Image();
   std::lock_guard<std::mutex> guard(store.lock);
   store.files = std::move(map);

@@ -37,8 +37,8 @@ class PlayerClient {
   virtual void MovieLoaded() {}
 };
 
-// Replaces the process-wide code image (page and engine files).
-void SetPlayerImageFiles(std::vector<TImageFile> files);
+// Replaces the process-wide code image (page and engine files); the data is copied.
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files);
 
 class PlayerHost : public QWidget {
  public:

@@ -15,7 +15,7 @@ void PutLE(std::string& out, uint32_t value, int bytes) {
 // Reads from an untrusted blob: every length is checked against what is left.
 class TReader {
  public:
-  explicit TReader(const std::string& data) : FData(data) {}
+  explicit TReader(std::string_view data) : FData(data) {}
   bool Left(size_t n) const { return FData.size() - FPos >= n; }
   bool LE(uint32_t& value, int bytes) {
     if (!Left(static_cast<size_t>(bytes))) return false;
@@ -25,16 +25,16 @@ class TReader {
     FPos += static_cast<size_t>(bytes);
     return true;
   }
-  bool Take(size_t n, std::string& out) {
+  bool Take(size_t n, std::string_view& out) {
     if (!Left(n)) return false;
-    out.assign(FData, FPos, n);
+    out = FData.substr(FPos, n);
     FPos += n;
     return true;
   }
   bool AtEnd() const { return FPos == FData.size(); }
 
  private:
-  const std::string& FData;
+  std::string_view FData;
   size_t FPos = 0;
 };
 
@@ -54,23 +54,26 @@ std::string PackPlayerImage(const std::vector<TImageFile>& files) {
   return out;
 }
 
-bool UnpackPlayerImage(const std::string& image, std::vector<TImageFile>& files) {
-  files.clear();
+bool UnpackPlayerImage(std::string_view image, std::vector<TImageEntry>& entries) {
+  entries.clear();
   TReader in(image);
-  std::string magic;
+  std::string_view magic;
   uint32_t count = 0;
-  if (!in.Take(kMagicSize, magic) || magic != std::string(kMagic, kMagicSize) || !in.LE(count, 4))
+  if (!in.Take(kMagicSize, magic) || magic != std::string_view(kMagic, kMagicSize) ||
+      !in.LE(count, 4))
     return false;
-  std::vector<TImageFile> result;
+  std::vector<TImageEntry> result;
   for (uint32_t i = 0; i < count; ++i) {
-    TImageFile f;
+    std::string_view name;
+    TImageEntry entry;
     uint32_t name_size = 0, data_size = 0;
-    if (!in.LE(name_size, 2) || !in.Take(name_size, f.name) || !in.LE(data_size, 4) ||
-        !in.Take(data_size, f.data))
+    if (!in.LE(name_size, 2) || !in.Take(name_size, name) || !in.LE(data_size, 4) ||
+        !in.Take(data_size, entry.data))
       return false;
-    result.push_back(std::move(f));
+    entry.name = std::string(name);
+    result.push_back(std::move(entry));
   }
   if (!in.AtEnd()) return false;
-  files = std::move(result);
+  entries = std::move(result);
   return true;
 }

@@ -3,7 +3,7 @@
 //
 //   std::vector<TImageFile> files = {{"player.html", html}, {"engine/ruffle.js", js}};
 //   std::string image = PackPlayerImage(files);
-//   std::vector<TImageFile> back;
+//   std::vector<TImageEntry> back;           // views into image, valid while image lives
 //   if (!UnpackPlayerImage(image, back)) { /* not an image */ }
 //
 // Layout, all numbers little-endian: the magic "PLAYIMG1", a 32-bit file count, then per file a
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TImageFile {
@@ -18,6 +19,12 @@ struct TImageFile {
   std::string data;
 };
 
+// One file of an unpacked image; data points into the image's bytes.
+struct TImageEntry {
+  std::string name;
+  std::string_view data;
+};
+
 std::string PackPlayerImage(const std::vector<TImageFile>& files);
-// False when the bytes are not a whole, well-formed image; files is then left empty.
-bool UnpackPlayerImage(const std::string& image, std::vector<TImageFile>& files);
+// False when the bytes are not a whole, well-formed image; entries is then left empty.
+bool UnpackPlayerImage(std::string_view image, std::vector<TImageEntry>& entries);

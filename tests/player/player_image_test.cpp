@@ -11,8 +11,9 @@ const std::vector<TImageFile> kFiles = {
 };
 
 TEST(PlayerImageTest, UnpacksWhatWasPacked) {
-  std::vector<TImageFile> back;
-  ASSERT_TRUE(UnpackPlayerImage(PackPlayerImage(kFiles), back));
+  std::vector<TImageEntry> back;
+  const std::string image = PackPlayerImage(kFiles);
+  ASSERT_TRUE(UnpackPlayerImage(image, back));
   ASSERT_EQ(back.size(), kFiles.size());
   for (size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i].name, kFiles[i].name);
@@ -24,7 +25,7 @@ TEST(PlayerImageTest, UnpacksWhatWasPacked) {
 
 TEST(PlayerImageTest, RefusesEveryDamagedImage) {
   const std::string good = PackPlayerImage(kFiles);
-  std::vector<TImageFile> back{{"stale", "x"}};
+  std::vector<TImageEntry> back{{"stale", "x"}};
   // Cut anywhere short of the end.
   for (size_t n = 0; n < good.size(); ++n) {
     SCOPED_TRACE(n);
