@@ -17,6 +17,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/message_box.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/extctrls.h"
 
 std::string BookFileName;
 TfrmMain* frmMain = nullptr;
@@ -270,7 +271,7 @@ void TfrmMain::BindPlayerEvents() {
 void TfrmMain::SetupPlayer() {
   FlashPlayerControl1 = new TFlashPlayerControl(this);
   BindPlayerEvents();
-  FlashPlayerControl1->SetParent(reinterpret_cast<TWinControl*>(pnlMain));
+  FlashPlayerControl1->SetParent(pnlMain);
   FlashPlayerControl1->SetAlign(alClient);
   SetGlobalContentHandler([this](const std::u16string& url, TStream* stream, bool& handled) {
     ContentProviderHandler(url, stream, handled);
