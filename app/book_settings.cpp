@@ -1,6 +1,7 @@
 // Per-book window settings: "ExeConfig.xml" read with libxml2, or the title of "index.html".
 #include "app/book_settings.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -57,6 +58,15 @@ int HexDigit(char c) {
 }
 
 bool IsBlankOrControl(char16_t c) { return c <= u' '; }
+
+// A book's window size is kept between the smallest window the platform lets one make and the
+// largest the display can map: a size outside that range left no window on the screen at all.
+constexpr int32_t kMinTrackWidth = 136;
+constexpr int32_t kMinTrackHeight = 39;
+constexpr int32_t kMaxWindowSide = 32767;
+int32_t WindowSide(int32_t value, int32_t minimum) {
+  return std::clamp(value, minimum, kMaxWindowSide);
+}
 
 }  // namespace
 
@@ -173,8 +183,8 @@ void TfrmMain::ApplyBookSettings() {
       SetWindowCaption(Utf8ToUtf16(info.ExeCaption));
       switch (info.WindowOpenMode) {
         case 1:
-          SetWidth(info.WindowOpenWidth);
-          SetHeight(info.WindowOpenHeight);
+          SetWidth(WindowSide(info.WindowOpenWidth, kMinTrackWidth));
+          SetHeight(WindowSide(info.WindowOpenHeight, kMinTrackHeight));
           break;
         case 2:
           SetWindowState(wsMaximized);

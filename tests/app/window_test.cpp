@@ -137,10 +137,11 @@ std::unique_ptr<ziptest::TempFile> BookWith(std::vector<std::pair<std::string, s
   return MakeBook(extra);
 }
 
-std::string Config(const std::string& caption, const std::string& mode) {
+std::string Config(const std::string& caption, const std::string& mode,
+                   const std::string& width = "1024", const std::string& height = "768") {
   return "<ExeConfig><ExeCaption>" + caption + "</ExeCaption><WindowOpenMode>" + mode +
-         "</WindowOpenMode><WindowOpenWidth>1024</WindowOpenWidth>"
-         "<WindowOpenHeight>768</WindowOpenHeight></ExeConfig>";
+         "</WindowOpenMode><WindowOpenWidth>" + width + "</WindowOpenWidth><WindowOpenHeight>" +
+         height + "</WindowOpenHeight></ExeConfig>";
 }
 
 bool MenusVisible(const TfrmMain& form) {
@@ -163,6 +164,8 @@ TEST_F(WindowTest, SettingsFileOfABook) {
       {"mode 0 keeps the window", Config("T", "0"), "T  ", {30, 40, 640, 480}, wsNormal, false},
       {"mode 4 keeps the window", Config("T", "4"), "T  ", {30, 40, 640, 480}, wsNormal, false},
       {"empty caption", Config("", "0"), "  ", {30, 40, 640, 480}, wsNormal, false},
+      {"sizes no window can have", Config("T", "1", "2000000000", "-7"), "T  ", {30, 40, 32767, 39},
+       wsNormal, false},
       {"missing element", "<ExeConfig><ExeCaption>T</ExeCaption></ExeConfig>", "",
        {30, 40, 640, 480}, wsNormal, false},
       {"comment inside", Config("T<!--x-->", "1"), "", {30, 40, 640, 480}, wsNormal, false},
