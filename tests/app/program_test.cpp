@@ -323,6 +323,7 @@ TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
     Start(box, args);
     EXPECT_TRUE(WaitFor([&] { return HasWindowNamed("Vantro Reader"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ReadFile(box.RecentsFile()).find("1=/"), std::string::npos);
+    EXPECT_TRUE(ScreenShows(args.empty() ? "start_page" : "start_page_zip", 16));  // the page is drawn
     process_->kill();
     process_->waitForFinished(5000);
   }
