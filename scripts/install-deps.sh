@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-webchannel-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev libxkbcommon-dev
   xvfb xauth x11-utils openbox imagemagick xdotool
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-liberation fonts-wqy-microhei
   unzip 7zip xdg-utils desktop-file-utils shared-mime-info
   nodejs
 )

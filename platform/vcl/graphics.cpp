@@ -91,7 +91,26 @@ void TFont::SetStyle(TFontStyles style) {
   Changed();
 }
 
+namespace {
+
+// Windows faces that forms name, mapped to free faces of close metrics (fonts-liberation), so
+// that captions laid out for them still fit their labels.
+void SubstituteWindowsFaces() {
+  static const bool done = [] {
+    QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "DejaVu Serif"});
+    QFont::insertSubstitutions("Courier New", {"Liberation Mono", "DejaVu Sans Mono"});
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 QFont TFont::ToQFont() const {
+  SubstituteWindowsFaces();
   QFont font(QString::fromStdString(FName));
   // A positive height is the cell height; the character height is about four fifths of it.
   const int pixels = FHeight < 0 ? -FHeight : (FHeight > 0 ? FHeight * 4 / 5 : 11);
