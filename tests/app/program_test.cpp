@@ -341,6 +341,8 @@ TEST_F(DesktopTest, KioskBookBesideTheProgramWins) {
                       std::chrono::seconds(30)))
       << ReadFile(box.RecentsFile());
   EXPECT_EQ(ReadFile(box.RecentsFile()).find(other), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the open goes on after the list is written
+  EXPECT_TRUE(ScreenShows("kiosk_book", 16));  // the movie, and no menu bar above it
 }
 
 TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
@@ -361,6 +363,7 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
       },
       std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
+  EXPECT_TRUE(ScreenShows("missing_book", 8));
 }
 
 TEST_F(DesktopTest, MovieCommandFillsTheScreen) {

@@ -119,6 +119,7 @@ TEST_F(StartUpTest, KioskBookBesideTheProgram) {
   ASSERT_EQ(FakePlayer().Played.size(), 1u);
   EXPECT_EQ(FakePlayer().Played[0], "FWS-kiosk");
   EXPECT_EQ(BookFileName, kiosk);
+  EXPECT_FALSE(form->pnlStartUp->Visible());
   EXPECT_FALSE(form->File1->Visible());
   EXPECT_FALSE(form->Options1->Visible());
   EXPECT_FALSE(form->Help1->Visible());
