@@ -43,7 +43,10 @@ int32_t TS_BufferStream::PendingOffset() const {
   }
 }
 
-int64_t TS_BufferStream::LogicalPosition() { return FInnerStream->Position() + PendingOffset(); }
+int64_t TS_BufferStream::LogicalPosition() {
+  if (FBufferPhase == bpReading) return FBlockEnd + (FBufferCursor - FBufferLimit);
+  return FInnerStream->Position() + PendingOffset();
+}
 
 int64_t TS_BufferStream::LogicalSize() {
   return std::max(FInnerStream->Size(), LogicalPosition());
@@ -129,12 +132,25 @@ int64_t TS_BufferStream::Seek(int64_t offset, int origin) {
 }
 
 bool TS_BufferStream::FillBuffer() {
+  // A block that follows the one just read starts where that one ended; after anything else
+  // the inner stream is asked once where it stands.
+  const bool follows = FBufferPhase == bpReading;
   int32_t n = std::max(0, FInnerStream->Read(FBufferBlock.get(), FBufferCapacity));
   FBufferCursor = 0;
   FBufferLimit = n;
   FBufferPhase = n > 0 ? bpReading : bpIdle;
+  FBlockAltered = false;
+  if (n > 0) FBlockEnd = follows ? FBlockEnd + n : FInnerStream->Position();
   DoFillHook();
   return n > 0;
+}
+
+bool TS_BufferStream::SeekWithinBlock(int64_t target) {
+  if (FBufferPhase != bpReading || FBlockAltered) return false;
+  const int64_t block_start = FBlockEnd - FBufferLimit;
+  if (target < block_start || target > FBlockEnd) return false;
+  FBufferCursor = static_cast<int32_t>(target - block_start);
+  return true;
 }
 
 bool TS_BufferStream::FlushBuffer() {
@@ -152,6 +168,7 @@ void TS_BufferStream::PutBack(uint8_t byte) {
   if (FBufferCursor <= 0) throw EStreamError("Putback overflow");
   --FBufferCursor;
   FBufferBlock[static_cast<size_t>(FBufferCursor)] = byte;
+  FBlockAltered = true;
 }
 
 void TS_BufferStream::DoFillHook() {
@@ -196,3 +213,9 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 }
 
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
+
+void SetReadPosition(TStream* stream, int64_t target) {
+  auto* buffered = dynamic_cast<TS_BufferStream*>(stream);
+  if (buffered != nullptr && buffered->SeekWithinBlock(target)) return;
+  stream->SetPosition(target);
+}

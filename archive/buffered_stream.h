@@ -7,7 +7,8 @@
 //
 // The caller sees a logical position: the inner stream's position plus the bytes pending in the
 // block (unread bytes count negative). A seek that moves flushes and drops the block; asking for the
-// position does not. Bytes a short flush could not write are lost: Write counts only the bytes of
+// position does not, and while a block is being read it costs no call of the inner stream.
+// SeekWithinBlock moves among the bytes already read without dropping them. Bytes a short flush could not write are lost: Write counts only the bytes of
 // the call that were written or still wait in the block, Seek raises "Seek error", and WriteFailed
 // stays true from then on, so a caller can check before it trusts an output file.
 #pragma once
@@ -52,6 +53,11 @@ class TS_BufferStream : public TStream {
   virtual bool FlushBuffer();
   // Puts one byte back before the read position; EStreamError "Putback overflow" when none.
   virtual void PutBack(uint8_t byte);
+  // Moves the read position to target when that lies among the bytes of the block being read
+  // (its start to its end), keeping the block and leaving the inner stream where it stands;
+  // false, and nothing changed, otherwise. Unlike Seek it does not leave the inner stream at
+  // the target, so a caller that goes on to read the inner stream itself must use Seek.
+  bool SeekWithinBlock(int64_t target);
   virtual void DoFillHook();
   virtual void DoFlushHook();
 
@@ -84,6 +90,11 @@ class TS_BufferStream : public TStream {
   int32_t FBufferLimit = 0;
   int32_t FBufferCapacity;
   TBufferPhase FBufferPhase = bpIdle;
+  // While reading: the inner stream's position, which stands at the block's end. Nothing else
+  // moves the inner stream while a block is being read, so the logical position needs no query
+  // of the inner stream then.
+  int64_t FBlockEnd = 0;
+  bool FBlockAltered = false;  // PutBack changed a byte of the block
   bool FSyncOnDestroy = false;
   bool FHasWritten = false;
   bool FWriteFailed = false;
@@ -118,3 +129,7 @@ class TLFNFileStream : private buffered_stream_detail::TOwnedFileHolder, public 
 
 // The operating-system handle of the stream's file.
 int FileStreamHandle(const TLFNFileStream* stream);
+
+// Sets the position of a stream that is read on through itself: a buffered stream keeps its
+// block when the target lies inside it (SeekWithinBlock); any other move is SetPosition.
+void SetReadPosition(TStream* stream, int64_t target);

@@ -391,27 +391,22 @@ void TZipReader::ParseDirectory(TStream* Stream) {
   };
   // The records read in normal mode, in directory order; they go into the list in archive order
   // once all are read, which costs n log n whatever order the directory lists them in.
-  std::vector<std::unique_ptr<TZipHeaderInfo>> records;
+  TDirectoryRecords records;
+  // Room for the records at once, but never more than a file of this size could hold: the
+  // count comes from the archive.
+  const uint64_t file_room = static_cast<uint64_t>(std::max<int64_t>(FArchiveSize, 0)) / 46 + 1;
+  records.Reserve(static_cast<size_t>(std::min<uint64_t>(end.GetTotalEntries(), file_room)));
   // Rebuilds from the local headers, then merges what is left of the central directory from
   // behind the local data (where a sound archive's directory begins).
   auto rebuild_then_merge = [&] {
-    records.clear();
+    records.Clear();
     if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) give_up();
     stream = FArchiveFile.get();
     directory_file.reset();
     i = 0;
   };
   // Puts the records in archive order; true when two of them name the same local header.
-  auto order_records = [&] {
-    TSortedZip* list = FEntries.get();
-    auto before = [list](const auto& a, const auto& b) {
-      return list->Compare(a.get(), b.get()) < 0;
-    };
-    std::stable_sort(records.begin(), records.end(), before);
-    return std::adjacent_find(records.begin(), records.end(), [list](const auto& a, const auto& b) {
-             return list->Compare(a.get(), b.get()) == 0;
-           }) != records.end();
-  };
+  auto order_records = [&] { return records.SortByArchivePosition(); };
   for (;;) {
     if (i >= end.GetTotalEntries()) {
       // All read: a second record on the same local header calls for the rebuild and a merge.
@@ -429,7 +424,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
     if (!read && pending_entry != nullptr) {
       // The extra field the previous record announced was not there: it ran into this record.
       pending_entry->CentralExtraLength = 0;
-      stream->Seek(-static_cast<int64_t>(pending_length), soCurrent);
+      SetReadPosition(stream, stream->Position() - pending_length);
       pending_entry = nullptr;
       read = entry->ReadCentralHeader(stream, next_disk);
     }
@@ -459,25 +454,25 @@ void TZipReader::ParseDirectory(TStream* Stream) {
         rebuilt->SetRelativeOffset(static_cast<int64_t>(local_offset));
       }
       entry.reset();
-      if (skip != 0) stream->Seek(skip, soCurrent);
+      if (skip != 0) SetReadPosition(stream, stream->Position() + skip);
       ++i;
       continue;
     }
 
-    records.push_back(std::move(entry));
-    TZipHeaderInfo* added = records.back().get();
+    TZipHeaderInfo* added = records.Add(std::move(entry));
     if (comments_now && added->HasComment()) {
       const uint64_t at = static_cast<uint64_t>(stream->Position()) + added->CentralExtraLength;
       added->SetFileComment(ReadArchiveText(stream, at, added->FileCommentLength));
     }
-    if (skip != 0) stream->Seek(skip, soCurrent);
+    // Over the extra block and the comment; usually inside the block already read.
+    if (skip != 0) SetReadPosition(stream, stream->Position() + skip);
     if (added->CentralExtraLength != 0) {
       pending_length = added->CentralExtraLength;
       pending_entry = added;
     }
     ++i;
   }
-  for (auto& record : records) FEntries->AppendInOrder(record.release());
+  records.MoveInto(*FEntries);
 
   if (end.HasComment()) {
     if (from_directory_file()) {
@@ -577,20 +572,8 @@ void TZipReader::ApplySortMode(TZipSortMode Mode) {
     auto view = std::make_unique<TSortedZip>(dupAccept);
     view->ListSortMode = Mode;
     view->SetOwnsItems(false);
-    std::vector<TZipHeaderInfo*> order;
-    order.reserve(static_cast<size_t>(FEntries->Count()));
-    for (int32_t i = 0; i < FEntries->Count(); ++i) order.push_back(FEntries->Entry(i));
-    // The order a sorted insert of the entries in archive order gives, in n log n: entries that
-    // compare equal end in reverse archive order; the modes that never compare equal keep
-    // archive order among equal values.
-    const bool ties_reversed = Mode == ByName || Mode == ByFileName ||
-                               Mode == ByDirectoryName || Mode == ByRate;
-    if (ties_reversed) std::reverse(order.begin(), order.end());
-    TSortedZip* list = view.get();
-    std::stable_sort(order.begin(), order.end(), [list](TZipHeaderInfo* a, TZipHeaderInfo* b) {
-      return list->Compare(a, b) < 0 && list->Compare(b, a) >= 0;
-    });
-    for (TZipHeaderInfo* e : order) view->AppendInOrder(e);
+    // The order that sorted inserts of the entries in archive order give, in n log n.
+    view->AppendSortedView(*FEntries);
     FSortedView = std::move(view);
   }
   FSortMode = Mode;

@@ -1,6 +1,8 @@
 #include "archive/sorted_zip.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "archive/zip_utils.h"
 
@@ -63,6 +65,128 @@ int32_t TSortedZip::Add(TObject* item) {
 void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {
   TObjectList::Add(entry);
   if (entry->HasZip64Extra()) HasZip64Entries = true;
+}
+
+void TSortedZip::AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
+                                  bool any_zip64) {
+  const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(records.size());
+  if (room > Capacity() && room <= kMaxObjectListSize) SetCapacity(static_cast<int32_t>(room));
+  for (auto& record : records) TObjectList::Add(record.release());
+  records.clear();
+  if (any_zip64) HasZip64Entries = true;
+}
+
+TZipHeaderInfo* TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
+  const uint32_t disk = record->GetDiskNumberStart();
+  const uint64_t offset = record->GetRelativeOffset();
+  if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
+    FAscending = false;
+  }
+  FLastDisk = disk;
+  FLastOffset = offset;
+  if (record->HasZip64Extra()) FAnyZip64 = true;
+  FRecords.push_back(std::move(record));
+  return FRecords.back().get();
+}
+
+void TDirectoryRecords::Clear() {
+  FRecords.clear();
+  FAscending = true;
+  FAnyZip64 = false;
+  FLastDisk = 0;
+  FLastOffset = 0;
+}
+
+bool TDirectoryRecords::SortByArchivePosition() {
+  // Most directories list their records in archive order already.
+  if (FAscending) return false;
+  // The keys Compare uses under ByNone, taken once per record rather than per comparison; the
+  // directory order breaks ties, which makes the order stable.
+  using TKey = std::tuple<uint32_t, uint64_t, size_t>;  // disk, offset, directory order
+  std::vector<TKey> keys;
+  keys.reserve(FRecords.size());
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    keys.emplace_back(FRecords[i]->GetDiskNumberStart(), FRecords[i]->GetRelativeOffset(), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::unique_ptr<TZipHeaderInfo>> ordered;
+  ordered.reserve(FRecords.size());
+  bool shared = false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ordered.push_back(std::move(FRecords[std::get<2>(keys[i])]));
+    if (i > 0 && std::get<0>(keys[i - 1]) == std::get<0>(keys[i]) &&
+        std::get<1>(keys[i - 1]) == std::get<1>(keys[i])) {
+      shared = true;
+    }
+  }
+  FRecords = std::move(ordered);
+  FAscending = !shared;
+  return shared;
+}
+
+void TDirectoryRecords::MoveInto(TSortedZip& list) {
+  list.AppendAllInOrder(FRecords, FAnyZip64);
+  Clear();
+}
+
+void TSortedZip::AppendSortedView(const TSortedZip& entries) {
+  const int32_t n = entries.Count();
+  std::vector<TZipHeaderInfo*> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = entries.Entry(i);
+  // A sorted insert puts an entry before the held entries equal to it: the modes that can
+  // compare equal end with equal entries in reverse archive order. The others never compare
+  // equal, and keep archive order among equal values.
+  const TZipSortMode mode = ListSortMode;
+  const bool ties_reversed =
+      mode == ByName || mode == ByFileName || mode == ByDirectoryName || mode == ByRate;
+  if (ties_reversed) std::reverse(order.begin(), order.end());
+  switch (mode) {
+    case ByName: {
+      // Compare joins folder and file name per call; join them once per entry.
+      std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
+      keyed.reserve(order.size());
+      for (TZipHeaderInfo* e : order) keyed.emplace_back(PathOf(e), e);
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return ZipCompareText(a.first, b.first) < 0;
+      });
+      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+      break;
+    }
+    case ByFileName:
+      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
+        return ZipCompareText(a->FileName(), b->FileName()) < 0;
+      });
+      break;
+    case ByDirectoryName:
+      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
+        return ZipCompareText(a->Directory(), b->Directory()) < 0;
+      });
+      break;
+    case ByDate:
+    case ByCompressedSize:
+    case ByUnCompressedSize:
+    case ByRate: {
+      // Largest first; the key computed once per entry.
+      std::vector<std::pair<int64_t, TZipHeaderInfo*>> keyed;
+      keyed.reserve(order.size());
+      for (TZipHeaderInfo* e : order) {
+        int64_t key = 0;
+        if (mode == ByDate) key = DosStampSeconds(e->DosDateTime);
+        else if (mode == ByCompressedSize) key = static_cast<int64_t>(e->GetCompressedSize());
+        else if (mode == ByUnCompressedSize) key = static_cast<int64_t>(e->GetUncompressedSize());
+        else key = RateOf(e);
+        keyed.emplace_back(key, e);
+      }
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+      break;
+    }
+    case ByNone:
+      break;
+  }
+  if (static_cast<int64_t>(Count()) + n > Capacity()) SetCapacity(Count() + n);
+  for (TZipHeaderInfo* e : order) AppendInOrder(e);
 }
 
 int32_t TSortedZip::Compare(TObject* held_object, TObject* sought_object) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "archive/object_list.h"
 #include "archive/zip_header.h"
@@ -32,4 +34,38 @@ class TSortedZip : public TSortedObjectList {
   // Appends in the given order, without the sorted insert; for a caller that has already put
   // the entries in the order Compare gives.
   void AppendInOrder(TZipHeaderInfo* entry);
+  // AppendInOrder for each record, the list taking them over; room for all is made at once.
+  // any_zip64: whether one of them has a Zip64 extra record, as the caller noted.
+  void AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, bool any_zip64);
+  // Adds every entry of an archive-order list in the order that sorted inserts of them, one by
+  // one from index 0 under dupAccept, give for ListSortMode (not ByNone).
+  void AppendSortedView(const TSortedZip& entries);
+};
+
+// The records of a central directory as they are read, on their way into the entry list in
+// archive order. What the list needs of a record (its place, whether it has a Zip64 record) is
+// noted while the record is at hand, so that handing them over touches none of them again.
+//
+//   TDirectoryRecords records;
+//   records.Add(std::move(entry));
+//   if (records.SortByArchivePosition()) ...;   // two records on one local header
+//   records.MoveInto(*entries);
+class TDirectoryRecords {
+ public:
+  // Room for this many records, made at once.
+  void Reserve(size_t expected) { FRecords.reserve(expected); }
+  TZipHeaderInfo* Add(std::unique_ptr<TZipHeaderInfo> record);
+  void Clear();
+  // Puts the records in the archive order of ByNone (disk, then local header offset), stably;
+  // true when two of them name the same local header.
+  bool SortByArchivePosition();
+  // Hands every record to the list, in their order.
+  void MoveInto(TSortedZip& list);
+
+ private:
+  std::vector<std::unique_ptr<TZipHeaderInfo>> FRecords;
+  bool FAscending = true;  // each record's header lies beyond the one before
+  bool FAnyZip64 = false;
+  uint32_t FLastDisk = 0;
+  uint64_t FLastOffset = 0;
 };

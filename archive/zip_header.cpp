@@ -4,7 +4,9 @@
 #include "archive/zip_header.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "archive/buffered_stream.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_utils.h"
 #include "platform/rtl/code_page.h"
@@ -26,10 +28,26 @@ constexpr uint16_t kMethodAes = 99;
 constexpr int32_t kCentralFixedSize = 46;
 constexpr int32_t kLocalFixedSize = 30;
 
+// Room for the bytes of a name or an extra block read from a record: the usual short ones stay
+// on the stack, longer ones take the heap.
+class TRecordBytes {
+ public:
+  explicit TRecordBytes(size_t size) : FSize(size) {
+    if (size > sizeof FLocal) FHeap.reset(new uint8_t[size]);
+  }
+  uint8_t* Data() { return FHeap ? FHeap.get() : FLocal; }
+  size_t Size() const { return FSize; }
+
+ private:
+  uint8_t FLocal[512];
+  std::unique_ptr<uint8_t[]> FHeap;
+  size_t FSize;
+};
+
 // The stored name bytes, or false when the stream ends inside them.
-bool ReadName(TStream* stream, uint16_t length, std::string& raw) {
-  raw.assign(length, '\0');
-  return length == 0 || ReadUpTo(stream, raw.data(), length) == length;
+bool ReadName(TStream* stream, TRecordBytes& raw) {
+  const auto length = static_cast<int32_t>(raw.Size());
+  return length == 0 || ReadUpTo(stream, raw.Data(), length) == length;
 }
 
 }  // namespace
@@ -50,7 +68,8 @@ std::string Utf8NameToAnsi(const std::string& bytes) {
   return bytes;
 }
 
-TZipHeaderInfo::TZipHeaderInfo() { Clear(); }
+// The member initializers hold the values Clear gives.
+TZipHeaderInfo::TZipHeaderInfo() = default;
 
 TZipHeaderInfo::~TZipHeaderInfo() = default;
 
@@ -73,13 +92,13 @@ void TZipHeaderInfo::Clear() {
   CentralRecordOffset = 0;
   FFileName.clear();
   FDirectory.clear();
-  FFileComment.clear();
+  FFileComment.reset();
   Matched = false;
   FileOK = false;
   Selected = false;
   OEMConvert = oemNever;
   CompressionMethod = 8;
-  FZip64Extra.reset();
+  if (FRecords) FRecords->Zip64.reset();
 }
 
 void TZipHeaderInfo::Assign(const TPersistent* source) {
@@ -112,10 +131,10 @@ void TZipHeaderInfo::Assign(const TPersistent* source) {
   EncryptionStrength = src->EncryptionStrength;
   CopyRecordsFrom(*src);
   // A comment loaded for an earlier entry must not pass for this one's.
-  if (src->FileCommentLength != 0 && !src->FFileComment.empty()) {
-    FFileComment = src->FFileComment;
+  if (src->FileCommentLength != 0 && src->FFileComment) {
+    FFileComment = std::make_unique<std::string>(*src->FFileComment);
   } else {
-    FFileComment.clear();
+    FFileComment.reset();
   }
   Matched = src->Matched;
   FileOK = src->FileOK;
@@ -133,17 +152,14 @@ void TZipHeaderInfo::AssignTo(TPersistent* dest) const {
 
 // The target mirrors the source's AES and Zip64 records; an earlier entry's stay behind nowhere.
 void TZipHeaderInfo::CopyRecordsFrom(const TZipHeaderInfo& source) {
-  if (source.FAESExtra) {
-    *AESExtra() = *source.FAESExtra;
-  } else {
-    FAESExtra.reset();
+  if (!source.FRecords) {
+    if (FRecords) FRecords.reset();
+    return;
   }
-  if (source.FZip64Extra) {
-    *Zip64Extra() = *source.FZip64Extra;
-  } else {
-    FZip64Extra.reset();
-  }
-  FUnicodePathExtra.reset();
+  TExtensionRecords& records = Records();
+  records.AES = source.FRecords->AES;
+  records.Zip64 = source.FRecords->Zip64;
+  records.UnicodePath.reset();
 }
 
 bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
@@ -159,15 +175,71 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
   return true;
 }
 
-void TZipHeaderInfo::TakeName(const std::string& raw) {
-  std::string name = raw;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  // Plain ASCII reads the same through either step; most names are, so skip the conversions.
-  const bool ascii = std::all_of(name.begin(), name.end(),
-                                 [](char c) { return c > 0 && static_cast<uint8_t>(c) < 0x80; });
-  if (!ascii && !ConvertOEMName(name)) name = Utf8NameToAnsi(name);
-  SetFileName(ZipExtractFileName(name));
-  SetDirectory(ZipExtractFolder(name));
+void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
+  char* bytes = reinterpret_cast<char*>(raw);
+  // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
+  // names are), skips the conversions.
+  char* const end = bytes + length;
+  for (char* p = bytes; (p = static_cast<char*>(std::memchr(p, '/', end - p))) != nullptr;) {
+    *p++ = '\\';
+  }
+  // No NUL and no byte above 0x7F, eight bytes at a time.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t flags = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    flags |= word | ((word - kOnes) & ~word);
+  }
+  bool ascii = (flags & kHighs) == 0;
+  for (; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(bytes[i]);
+    ascii &= c != 0 && c < 0x80;
+  }
+  if (ascii) {
+    TakeSplitName(std::string_view(bytes, length));
+    return;
+  }
+  std::string name(bytes, length);
+  if (!ConvertOEMName(name)) name = Utf8NameToAnsi(name);
+  if (name.find('/') == std::string::npos) {
+    TakeSplitName(name);
+  } else {
+    SetFileName(ZipExtractFileName(name));
+    SetDirectory(ZipExtractFolder(name));
+  }
+}
+
+// SetFileName(ZipExtractFileName(name)), then SetDirectory(ZipExtractFolder(name)), for a name
+// whose only separator is "\", without the temporary strings: a name is taken per record.
+void TZipHeaderInfo::TakeSplitName(std::string_view name) {
+  const void* last = name.empty() ? nullptr : memrchr(name.data(), '\\', name.size());
+  const size_t at = last == nullptr ? std::string_view::npos
+                                    : static_cast<size_t>(static_cast<const char*>(last) - name.data());
+  const std::string_view file = at == std::string_view::npos ? name : name.substr(at + 1);
+  if (file != FFileName) {
+    FFileName.assign(file);
+    NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+  }
+  // The folder keeps its separator; a root ("\x") or a doubled separator ("a\\x") keeps the
+  // whole run and gains one more, as ZipExtractFolder gives it.
+  std::string_view folder;
+  bool doubled = false;
+  if (at != std::string_view::npos) {
+    folder = name.substr(0, at + 1);
+    doubled = at == 0 || name[at - 1] == '\\';
+  }
+  const size_t folder_size = folder.size() + (doubled ? 1 : 0);
+  const bool same = FDirectory.size() == folder_size &&
+                    std::string_view(FDirectory).substr(0, folder.size()) == folder &&
+                    (!doubled || FDirectory.back() == '\\');
+  if (!same) {
+    FDirectory.assign(folder);
+    if (doubled) FDirectory += '\\';
+    NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+  }
 }
 
 bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback& next_disk) {
@@ -183,12 +255,12 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
   }
   if (stream == nullptr) return false;
   if (got < kCentralFixedSize || Le32(fixed) != CentralSignature) {
-    stream->SetPosition(start);
+    SetReadPosition(stream, start);
     return false;
   }
-  std::string raw;
-  if (!ReadName(stream, Le16(fixed + 28), raw)) {
-    stream->SetPosition(start);
+  TRecordBytes raw(Le16(fixed + 28));
+  if (!ReadName(stream, raw)) {
+    SetReadPosition(stream, start);
     return false;
   }
 
@@ -207,17 +279,17 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
   InternalAttributes = Le16(fixed + 36);
   ExternalAttributes = Le32(fixed + 38);
   RelativeOffset32 = Le32(fixed + 42);
-  FFileComment.clear();
+  FFileComment.reset();
   Matched = false;
   Selected = false;
-  TakeName(raw);  // after the flags and made-by: both steer the decoding
+  TakeName(raw.Data(), raw.Size());  // after the flags and made-by: both steer the decoding
   CentralRecordOffset = static_cast<uint64_t>(start);
 
   if (CentralExtraLength != 0) {
     ExtraBlockOffset = static_cast<uint64_t>(stream->Position());
     ExtraBlockLength = CentralExtraLength;
     ReadExtraFields(stream, CentralExtraLength);
-    stream->SetPosition(static_cast<int64_t>(ExtraBlockOffset));
+    SetReadPosition(stream, static_cast<int64_t>(ExtraBlockOffset));
   }
   if (CompressionMethod == kMethodAes) {
     const TAESExtraField* aes = AESExtra();
@@ -230,10 +302,14 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
 bool TZipHeaderInfo::ReadLocalHeader(TStream* stream) {
   const int64_t start = stream->Position();
   uint8_t fixed[kLocalFixedSize];
-  std::string raw;
   if (ReadUpTo(stream, fixed, kLocalFixedSize) < kLocalFixedSize ||
-      Le32(fixed) != LocalSignature || !ReadName(stream, Le16(fixed + 26), raw)) {
-    stream->SetPosition(start);
+      Le32(fixed) != LocalSignature) {
+    SetReadPosition(stream, start);
+    return false;
+  }
+  TRecordBytes raw(Le16(fixed + 26));
+  if (!ReadName(stream, raw)) {
+    SetReadPosition(stream, start);
     return false;
   }
 
@@ -253,25 +329,25 @@ bool TZipHeaderInfo::ReadLocalHeader(TStream* stream) {
   ExternalAttributes = 0;
   RelativeOffset32 = 0;
   CentralRecordOffset = 0;
-  FFileComment.clear();
+  FFileComment.reset();
   Matched = false;
   Selected = false;
-  TakeName(raw);
+  TakeName(raw.Data(), raw.Size());
   SetRelativeOffset(start);
 
   if (LocalExtraLength != 0) {
     const int64_t extra_start = stream->Position();
     ReadExtraFields(stream, LocalExtraLength);
-    stream->SetPosition(extra_start);
+    SetReadPosition(stream, extra_start);
   }
   return true;
 }
 
 void TZipHeaderInfo::ReadExtraFields(TStream* stream, uint16_t length) {
-  std::string block(length, '\0');
+  TRecordBytes block(length);
   // Only the bytes really there are parsed: a cut block yields fewer fields, never zeros.
-  const size_t end = static_cast<size_t>(ReadUpTo(stream, block.data(), length));
-  const auto* b = reinterpret_cast<const uint8_t*>(block.data());
+  const size_t end = static_cast<size_t>(ReadUpTo(stream, block.Data(), length));
+  const uint8_t* b = block.Data();
 
   size_t c = 0;
   while (end - c >= 4) {
@@ -340,23 +416,23 @@ void TZipHeaderInfo::TakeAesField(const uint8_t* data, uint16_t size) {
 }
 
 uint64_t TZipHeaderInfo::GetCompressedSize() const {
-  return CompressedSize32 == kMarker32 && FZip64Extra ? FZip64Extra->CompressedSize
-                                                      : CompressedSize32;
+  const TZip64ExtraField* zip64 = Zip64Record();
+  return CompressedSize32 == kMarker32 && zip64 ? zip64->CompressedSize : CompressedSize32;
 }
 
 uint64_t TZipHeaderInfo::GetUncompressedSize() const {
-  return UncompressedSize32 == kMarker32 && FZip64Extra ? FZip64Extra->UncompressedSize
-                                                        : UncompressedSize32;
+  const TZip64ExtraField* zip64 = Zip64Record();
+  return UncompressedSize32 == kMarker32 && zip64 ? zip64->UncompressedSize : UncompressedSize32;
 }
 
 uint64_t TZipHeaderInfo::GetRelativeOffset() const {
-  return RelativeOffset32 == kMarker32 && FZip64Extra ? FZip64Extra->RelativeOffset
-                                                      : RelativeOffset32;
+  const TZip64ExtraField* zip64 = Zip64Record();
+  return RelativeOffset32 == kMarker32 && zip64 ? zip64->RelativeOffset : RelativeOffset32;
 }
 
 uint32_t TZipHeaderInfo::GetDiskNumberStart() const {
-  return DiskNumberStart16 == kMarker16 && FZip64Extra ? FZip64Extra->DiskNumberStart
-                                                       : DiskNumberStart16;
+  const TZip64ExtraField* zip64 = Zip64Record();
+  return DiskNumberStart16 == kMarker16 && zip64 ? zip64->DiskNumberStart : DiskNumberStart16;
 }
 
 // A value that fits below the marker goes into the 32-bit field; a larger one into the Zip64
@@ -394,18 +470,26 @@ void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {
 }
 
 TZip64ExtraField* TZipHeaderInfo::Zip64Extra() {
-  if (!FZip64Extra) FZip64Extra = std::make_unique<TZip64ExtraField>();
-  return FZip64Extra.get();
+  TExtensionRecords& records = Records();
+  if (!records.Zip64) records.Zip64.emplace();
+  return &*records.Zip64;
 }
 
 TAESExtraField* TZipHeaderInfo::AESExtra() {
-  if (!FAESExtra) FAESExtra = std::make_unique<TAESExtraField>();
-  return FAESExtra.get();
+  TExtensionRecords& records = Records();
+  if (!records.AES) records.AES.emplace();
+  return &*records.AES;
 }
 
 TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
-  if (!FUnicodePathExtra) FUnicodePathExtra = std::make_unique<TUnicodePathExtraField>();
-  return FUnicodePathExtra.get();
+  TExtensionRecords& records = Records();
+  if (!records.UnicodePath) records.UnicodePath.emplace();
+  return &*records.UnicodePath;
+}
+
+TZipHeaderInfo::TExtensionRecords& TZipHeaderInfo::Records() {
+  if (!FRecords) FRecords = std::make_unique<TExtensionRecords>();
+  return *FRecords;
 }
 
 void TZipHeaderInfo::SetFileName(const std::string& text) {
@@ -422,8 +506,19 @@ void TZipHeaderInfo::SetDirectory(const std::string& text) {
   NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
 }
 
+const std::string& TZipHeaderInfo::FileComment() const {
+  static const std::string kNone;
+  return FFileComment ? *FFileComment : kNone;
+}
+
 void TZipHeaderInfo::SetFileComment(const std::string& text) {
-  FFileComment = text;
+  if (text.empty()) {
+    FFileComment.reset();
+  } else if (FFileComment) {
+    *FFileComment = text;
+  } else {
+    FFileComment = std::make_unique<std::string>(text);
+  }
   FileCommentLength = static_cast<uint16_t>(text.size());
 }
 
@@ -432,6 +527,6 @@ bool TZipHeaderInfo::IsEncrypted() const {
 }
 
 uint16_t TZipHeaderInfo::DecodeMethod() const {
-  return CompressionMethod == kMethodAes && FAESExtra ? FAESExtra->ActualMethod
-                                                      : CompressionMethod;
+  return CompressionMethod == kMethodAes && HasAESExtra() ? FRecords->AES->ActualMethod
+                                                         : CompressionMethod;
 }

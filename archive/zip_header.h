@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
@@ -35,7 +37,7 @@ extern uint8_t EndSignatureFirstByte;   // lowest byte of EndSignature
 void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end);
 
 // Whether a name without the UTF-8 flag is first tried as OEM text.
-enum TOEMConvert { oemAlways, oemNever, oemFlexible };
+enum TOEMConvert : uint8_t { oemAlways, oemNever, oemFlexible };
 
 // Extra field 0x0001: the 64-bit values behind the 0xFFFFFFFF / 0xFFFF markers.
 struct TZip64ExtraField {
@@ -109,13 +111,15 @@ class TZipHeaderInfo : public TPersistent {
   TZip64ExtraField* Zip64Extra();
   TAESExtraField* AESExtra();
   TUnicodePathExtraField* UnicodePathExtra();
-  bool HasZip64Extra() const { return FZip64Extra != nullptr; }
-  bool HasAESExtra() const { return FAESExtra != nullptr; }
-  bool HasUnicodePathExtra() const { return FUnicodePathExtra != nullptr; }
+  bool HasZip64Extra() const { return Zip64Record() != nullptr; }
+  bool HasAESExtra() const { return FRecords != nullptr && FRecords->AES.has_value(); }
+  bool HasUnicodePathExtra() const {
+    return FRecords != nullptr && FRecords->UnicodePath.has_value();
+  }
 
   const std::string& FileName() const { return FFileName; }
   const std::string& Directory() const { return FDirectory; }  // ends in "\" when not empty
-  const std::string& FileComment() const { return FFileComment; }
+  const std::string& FileComment() const;
   void SetFileName(const std::string& text);
   void SetDirectory(const std::string& text);
   void SetFileComment(const std::string& text);
@@ -155,19 +159,31 @@ class TZipHeaderInfo : public TPersistent {
   void AssignTo(TPersistent* dest) const override;
 
  private:
-  void TakeName(const std::string& raw);
+  // Decodes the stored name bytes (changed in place) into FileName and Directory.
+  void TakeName(uint8_t* raw, size_t length);
+  void TakeSplitName(std::string_view name);
   void TakeZip64Field(const uint8_t* data, uint16_t size);
   void TakeUnicodePathField(const uint8_t* data, uint16_t size);
   void TakeAesField(const uint8_t* data, uint16_t size);
   void SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member, int64_t value);
   void CopyRecordsFrom(const TZipHeaderInfo& source);
 
+  // The extension records, each created on first use; one block holds them, made only for an
+  // entry that has one, so that the many entries without any stay small.
+  struct TExtensionRecords {
+    std::optional<TZip64ExtraField> Zip64;
+    std::optional<TAESExtraField> AES;
+    std::optional<TUnicodePathExtraField> UnicodePath;
+  };
+  TExtensionRecords& Records();
+  const TZip64ExtraField* Zip64Record() const {
+    return FRecords != nullptr && FRecords->Zip64 ? &*FRecords->Zip64 : nullptr;
+  }
+
   std::string FFileName;
   std::string FDirectory;
-  std::string FFileComment;
-  std::unique_ptr<TZip64ExtraField> FZip64Extra;
-  std::unique_ptr<TAESExtraField> FAESExtra;
-  std::unique_ptr<TUnicodePathExtraField> FUnicodePathExtra;
+  std::unique_ptr<std::string> FFileComment;  // none while empty: comments are rare
+  std::unique_ptr<TExtensionRecords> FRecords;
 };
 
 // The UTF-8 step of name decoding, strict: the bytes unchanged when they are well-formed UTF-8

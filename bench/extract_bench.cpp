@@ -5,7 +5,8 @@
 //                            entry to memory with this reader, with libzip and with a raw
 //                            inflate loop over the same entries, and prints throughput and
 //                            ratios; then times one named entry out of an archive of 100,000
-//                            entries, whole process, against `unzip -p`
+//                            entries, whole process (extract_one, beside this program),
+//                            against `unzip -p`
 //   extract_bench <archive>  extracts every entry of the archive to memory and prints one line
 //                            per entry (path, bytes produced, their CRC-32, outcome), then the
 //                            total time
@@ -286,25 +287,7 @@ double TimeCommand(const std::string& command, int runs) {
   return times[times.size() / 2];
 }
 
-// What the application does for one request: read the directory, look the path up, extract.
-int ExtractOne(const std::string& archive, const std::string& name) {
-  TZipReader reader(nullptr);
-  reader.SetZipName(archive);
-  reader.SetOverwriteMode(Always);
-  reader.ReadDirectory();
-  std::string wanted = name;
-  std::replace(wanted.begin(), wanted.end(), '/', '\\');
-  for (int32_t i = 0; i < reader.EntryCount(); ++i) {
-    if (reader.EntryPath(i) != wanted) continue;
-    TMemoryStream out;
-    reader.ExtractEntryToStream(&out, i);
-    std::fwrite(out.Memory(), 1, static_cast<size_t>(out.Size()), stdout);
-    return 0;
-  }
-  return 1;
-}
-
-void RunBenchmark(const char* self) {
+void RunBenchmark() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   std::mt19937 random(451);
   TArchiveBuilder mixed;
@@ -355,8 +338,9 @@ void RunBenchmark(const char* self) {
   }
   const std::string big = many.Write((folder / "extract_bench_many.zip").string());
   const std::string name = "pages/77/page77777.xml";
-  const double reader_one =
-      TimeCommand(std::string(self) + " --one " + big + " " + name + " >/dev/null", 5);
+  const std::string one =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "extract_one").string();
+  const double reader_one = TimeCommand(one + " " + big + " " + name + " >/dev/null", 5);
   const double unzip_one = TimeCommand("unzip -p " + big + " " + name + " >/dev/null", 5);
   std::printf("one entry of 100,000 (whole process, median of 5):\n");
   std::printf("  this reader %8.3f s\n  unzip -p    %8.3f s  reader/unzip %.3f (target <= 1)\n",
@@ -407,8 +391,7 @@ int ListArchive(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--one") return ExtractOne(argv[2], argv[3]);
   if (argc == 2) return ListArchive(argv[1]);
-  RunBenchmark(argv[0]);
+  RunBenchmark();
   return 0;
 }
