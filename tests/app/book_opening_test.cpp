@@ -1,7 +1,11 @@
 // The main road: opening and checking a book, and answering the movie's requests from it.
 // The player is a recording double; the tests raise its events as the player pack would.
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +290,38 @@ TEST_F(BookOpeningTest, CloseDropsTheMovieAndRebindsTheEvents) {
   ASSERT_TRUE(form_->OpenBook(book->Path()));
   ASSERT_TRUE(form_->OpenBook(book->Path()));
   EXPECT_EQ(FakePlayer().Played.size(), 3u);
+}
+
+// Requests may come from the player's own threads: each is answered whole, whichever reader
+// serves it, and the caption a second reader sets is changed on the main thread only.
+TEST_F(BookOpeningTest, RequestsFromOtherThreads) {
+  std::vector<std::pair<std::string, std::string>> entries = {{"book.swf", "FWS"},
+                                                              {"files/config.xml", "<c/>"}};
+  for (int i = 0; i < 8; ++i) {
+    entries.push_back({"pages/p" + std::to_string(i) + ".bin",
+                       std::string(200000 + i * 1000, static_cast<char>('a' + i))});
+  }
+  auto book = MakeBook(entries);
+  ASSERT_TRUE(form_->OpenBook(book->Path()));
+  form_->SetCaption("main");
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        const int i = (t + round) % 8;
+        const std::string got = Request(*form_, u"pages/p" + Utf8ToUtf16(std::to_string(i)) + u".bin");
+        if (got != entries[static_cast<size_t>(i) + 2].second) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(form_->Caption(), "main");  // nothing changed the window from another thread
+  QCoreApplication::processEvents();
+  const std::string caption = form_->Caption();
+  EXPECT_TRUE(caption == "main" || caption == book->Path() + "  ") << caption;
 }
 
 }  // namespace
