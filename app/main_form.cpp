@@ -64,7 +64,6 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   Close1 = AddItem(this, File1, "Close1", "&Close");
   Close1->SetAction(actClose);
   Recent1 = AddItem(this, File1, "Recent1", "Recent files");
-  AddItem(this, File1, "N1", "-");
   Exit1 = AddItem(this, File1, "Exit1", "Exit");
   Exit1->OnClick = [this](TObject* sender) { Exit1Click(sender); };
   Options1 = AddItem(this, items, "Options1", "&Options");
