@@ -398,4 +398,20 @@ TEST_F(DesktopTest, LeavingFullscreenRestoresTheWindow) {
   EXPECT_TRUE(ScreenShows("left_fullscreen", 8));
 }
 
+// File > Exit closes the window and ends the program cleanly.
+TEST_F(DesktopTest, ExitFromTheFileMenuEndsTheProgram) {
+  std::optional<std::string> sample = apptest::SampleBookPath();
+  if (!sample) GTEST_SKIP() << "no sample book in this tree";
+  Sandbox box;
+  Start(box, {"-s" + *sample});
+  ASSERT_TRUE(WaitFor([&] { return !WindowIds().empty(); }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  XTool("xdotool", {"key", "alt+f"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  XTool("xdotool", {"key", "Up", "Return"});  // from Open upwards to the last item, Exit
+  ASSERT_TRUE(process_->waitForFinished(20000));
+  EXPECT_EQ(process_->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process_->exitCode(), 0);
+}
+
 }  // namespace
