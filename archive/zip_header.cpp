@@ -219,8 +219,13 @@ void TZipHeaderInfo::TakeSplitName(std::string_view name) {
   const size_t at = last == nullptr ? std::string_view::npos
                                     : static_cast<size_t>(static_cast<const char*>(last) - name.data());
   const std::string_view file = at == std::string_view::npos ? name : name.substr(at + 1);
+  // Appending to an empty string is the cheaper copy, and a fresh entry's names are empty.
   if (file != FFileName) {
-    FFileName.assign(file);
+    if (FFileName.empty()) {
+      FFileName.append(file);
+    } else {
+      FFileName.assign(file);
+    }
     NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
   }
   // The folder keeps its separator; a root ("\x") or a doubled separator ("a\\x") keeps the
@@ -236,7 +241,11 @@ void TZipHeaderInfo::TakeSplitName(std::string_view name) {
                     std::string_view(FDirectory).substr(0, folder.size()) == folder &&
                     (!doubled || FDirectory.back() == '\\');
   if (!same) {
-    FDirectory.assign(folder);
+    if (FDirectory.empty()) {
+      FDirectory.append(folder);
+    } else {
+      FDirectory.assign(folder);
+    }
     if (doubled) FDirectory += '\\';
     NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
   }
