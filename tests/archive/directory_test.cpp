@@ -24,6 +24,7 @@
 #include "archive/zip_reader.h"
 #include "platform/rtl/message_queue.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_runner.h"
 
 using ziptest::ArchiveWriter;
 using ziptest::Bytes;
@@ -676,14 +677,10 @@ namespace {
 
 // The output of a listing command, or nothing when it fails.
 std::optional<std::string> CommandOutput(const std::string& command, const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
-  FILE* pipe = popen((command + " " + quoted + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
   std::string out;
-  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) out += static_cast<char>(c);
-  if (pclose(pipe) != 0) return std::nullopt;
+  if (!ziptest::RunCommand(command + " " + ziptest::Quote(path) + " 2>/dev/null", out)) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -3,7 +3,6 @@
 // authentication code and the CRC.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "archive/zip_reader.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
@@ -26,24 +26,8 @@ using ziptest::ArchiveWriter;
 using ziptest::Bytes;
 using ziptest::Entry;
 using ziptest::TempFile;
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Standard output of a shell command, and whether it exited with 0.
-bool RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using ziptest::Quote;
+using ziptest::RunCommand;
 
 // The traditional cipher run forwards: a 12-byte header ending in `check`, then the data.
 Bytes EncryptTraditional(const Bytes& data, const std::string& password, uint8_t check) {

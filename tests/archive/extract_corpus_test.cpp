@@ -4,7 +4,6 @@
 // contradicts the directory, 7zz refuses it); an entry counts as good only when they agree.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,33 +18,14 @@
 #include "archive/zip_reader.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; its standard output, and whether it exited with 0.
-bool RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool HaveTool(const std::string& tool) {
-  std::string out;
-  return RunCommand("command -v " + tool + " >/dev/null 2>&1", out);
-}
+using ziptest::HaveTool;
+using ziptest::Quote;
+using ziptest::RunCommand;
 
 // Names unzip can be asked for one by one: plain ASCII, no pattern characters, not repeated.
 std::map<std::string, int> PlainNames(const std::string& archive) {

@@ -4,7 +4,6 @@
 // byte as Debian's unzip gives it where unzip decodes the method (it has no unreduce).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,12 +24,15 @@
 #include "archive/zip_reader.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
 using ziptest::ArchiveWriter;
 using ziptest::Bytes;
 using ziptest::TempFile;
+using ziptest::Quote;
+using ziptest::RunCommand;
 
 // Bits packed least significant first, as all three methods read them.
 class BitWriter {
@@ -644,23 +646,6 @@ TEST(LegacyEntries, ExtractInOneRunAndADamagedEntryDoesNotStopIt) {
 
 // ---------------------------------------------------------------------------------------------
 // Third-party archives
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Stored names that unzip can be asked for one at a time, by the reader's path of each.
 std::map<std::string, std::string> UnzipNames(const std::string& archive) {

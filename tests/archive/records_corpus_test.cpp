@@ -14,6 +14,7 @@
 #include "archive/zip_header.h"
 #include "platform/rtl/code_page.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
@@ -82,14 +83,10 @@ std::vector<ReadEntry> ReadCentralDirectory(TStream* stream, bool* found_end) {
 
 // zipinfo's listing, or nothing when it warns, fails or is not there.
 std::optional<std::vector<Listed>> ZipinfoListing(const std::string& path) {
-  if (path.find('\'') != std::string::npos) return std::nullopt;
-  FILE* pipe = popen(("LC_ALL=C.UTF-8 unzip -Zl '" + path + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
   std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) return std::nullopt;
+  if (!ziptest::RunCommand("LC_ALL=C.UTF-8 unzip -Zl " + ziptest::Quote(path) + " 2>&1", out)) {
+    return std::nullopt;
+  }
   if (out.find("warning") != std::string::npos || out.find("error") != std::string::npos) {
     return std::nullopt;
   }

@@ -4,25 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "tests/support/tool_runner.h"
 
 namespace ziptest {
 namespace {
 
-bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
-
-// Output of a shell command; the paths handed in are our own temporary files.
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
+bool HaveUnzip() { return HaveTool("unzip"); }
 
 TEST(ArchiveWriterTest, ArchivesPassAnIndependentReader) {
   if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed";
@@ -64,10 +51,10 @@ TEST(ArchiveWriterTest, ArchivesPassAnIndependentReader) {
     ArchiveWriter w;
     c.setup(w);
     TempFile file(w.Build());
-    int status = -1;
-    const std::string log = RunCommand("unzip -tq '" + file.Path() + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << log;
-    const std::string out = RunCommand("unzip -p '" + file.Path() + "' b.bin 2>/dev/null", &status);
+    std::string log;
+    EXPECT_TRUE(RunCommand("unzip -tq " + Quote(file.Path()) + " 2>&1", log)) << log;
+    std::string out;
+    RunCommand("unzip -p " + Quote(file.Path()) + " b.bin 2>/dev/null", out);
     if (w.Count() > 1) {
       EXPECT_EQ(out, kBig);
     }
@@ -111,16 +98,15 @@ TEST(ArchiveWriterTest, ChangedDataWithItsCrcFixedStillPassesTheReader) {
   w.Add("a.txt", "hello");
   Bytes zip = w.Build();
   FlipByte(zip, w.Offsets().Data[0], 0x20);  // "Hello"
-  int status = -1;
+  std::string out;
   {
     TempFile broken(zip);
-    RunCommand("unzip -tq '" + broken.Path() + "' 2>&1", &status);
-    EXPECT_NE(status, 0);
+    EXPECT_FALSE(RunCommand("unzip -tq " + Quote(broken.Path()) + " 2>&1", out));
   }
   PatchCrc(zip, w.Offsets(), 0, Crc32Of("Hello"));
   TempFile fixed(zip);
-  EXPECT_EQ(RunCommand("unzip -p '" + fixed.Path() + "' a.txt", &status), "Hello");
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(RunCommand("unzip -p " + Quote(fixed.Path()) + " a.txt", out));
+  EXPECT_EQ(out, "Hello");
 }
 
 }  // namespace
