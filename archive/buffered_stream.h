@@ -8,9 +8,10 @@
 // The caller sees a logical position: the inner stream's position plus the bytes pending in the
 // block (unread bytes count negative). A seek that moves flushes and drops the block; asking for the
 // position does not, and while a block is being read it costs no call of the inner stream.
-// SeekWithinBlock moves among the bytes already read without dropping them. Bytes a short flush could not write are lost: Write counts only the bytes of
-// the call that were written or still wait in the block, Seek raises "Seek error", and WriteFailed
-// stays true from then on, so a caller can check before it trusts an output file.
+// SeekWithinBlock moves among the bytes already read without dropping them. Bytes a short flush
+// could not write are lost: Write counts only the bytes of the call that were written or still
+// wait in the block, Seek raises "Seek error", and WriteFailed stays true from then on, so a
+// caller can check before it trusts an output file.
 #pragma once
 
 #include <cstdint>

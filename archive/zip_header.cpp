@@ -215,9 +215,9 @@ void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
 // SetFileName(ZipExtractFileName(name)), then SetDirectory(ZipExtractFolder(name)), for a name
 // whose only separator is "\", without the temporary strings: a name is taken per record.
 void TZipHeaderInfo::TakeSplitName(std::string_view name) {
-  const void* last = name.empty() ? nullptr : memrchr(name.data(), '\\', name.size());
-  const size_t at = last == nullptr ? std::string_view::npos
-                                    : static_cast<size_t>(static_cast<const char*>(last) - name.data());
+  const auto* last =
+      static_cast<const char*>(name.empty() ? nullptr : memrchr(name.data(), '\\', name.size()));
+  const size_t at = last == nullptr ? std::string_view::npos : static_cast<size_t>(last - name.data());
   const std::string_view file = at == std::string_view::npos ? name : name.substr(at + 1);
   // Appending to an empty string is the cheaper copy, and a fresh entry's names are empty.
   if (file != FFileName) {

@@ -225,7 +225,8 @@ TEST(RecordReading, RandomNamesExtrasAndCommentsReadAsStored) {
     // Fields of a tag the reader ignores, so that only the stepping over them is tested.
     const int fields = pick(4);
     for (int f = 0; f < fields; ++f) {
-      e.CentralExtra += ziptest::ExtraField(0xCAFE, std::string(static_cast<size_t>(pick(300)), 'x'));
+      const std::string padding(static_cast<size_t>(pick(300)), 'x');
+      e.CentralExtra += ziptest::ExtraField(0xCAFE, padding);
     }
     if (pick(3) == 0) {
       e.Comment = std::string(static_cast<size_t>(1 + pick(200)), 'c') + std::to_string(i);
