@@ -1,5 +1,6 @@
 #include "platform/vcl/forms.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/rtl/message_box.h"
@@ -71,6 +73,7 @@ TForm::~TForm() {
   if (OnDestroy) OnDestroy(this);
   if (FModalLoop) FModalLoop->quit();
   SetMenu(nullptr);
+  if (FMenuBar) FMenuBar->removeEventFilter(this);
 }
 
 QSize TForm::SurfaceSize() const {
@@ -82,8 +85,16 @@ QSize TForm::SurfaceSize() const {
 
 int TForm::ClientWidth() const { return std::max(SurfaceSize().width() - 2 * FBorderWidth, 0); }
 
+int TForm::MenuBarHeight() const {
+  if (!FMenuBar || FMenuBar->isHidden()) return 0;
+  const QList<QAction*> actions = FMenuBar->actions();
+  const bool any =
+      std::any_of(actions.begin(), actions.end(), [](const QAction* a) { return a->isVisible(); });
+  return any ? FMenuBar->sizeHint().height() : 0;
+}
+
 int TForm::ClientHeight() const {
-  const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
+  const int bar = MenuBarHeight();
   return std::max(SurfaceSize().height() - bar - 2 * FBorderWidth, 0);
 }
 
@@ -95,7 +106,11 @@ void TForm::SetMenu(TMainMenu* menu) {
   }
   FMenu = menu;
   if (menu) {
-    if (!FMenuBar) FMenuBar = new QMenuBar(Widget());
+    if (!FMenuBar) {
+      FMenuBar = new QMenuBar(Widget());
+      // Items shown or hidden later move the client area's top.
+      FMenuBar->installEventFilter(this);
+    }
     FMenuBar->show();
     menu->AttachMenuBar(FMenuBar);
     FMenuGone = QObject::connect(menu, &QObject::destroyed, this, [this] {
@@ -184,11 +199,19 @@ void TForm::UpdateWidgetGeometry() {
   const int left = Left(), top = Top(), width = Width(), height = Height();
   w->move(left, top);
   w->resize(width, height);
+  // Left and Top are the frame's corner. A window that has just got its frame back does not
+  // know the frame's size yet, so the move above placed the inside there: let the window
+  // system place the frame instead.
+  QWindow* window = Parent() ? nullptr : w->windowHandle();
+  const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
+  if (window && framed && w->geometry().topLeft() == w->pos()) {
+    window->setFramePosition(QPoint(left, top));
+  }
   LayoutClientArea();
 }
 
 void TForm::LayoutClientArea() {
-  const int bar = (FMenuBar && !FMenuBar->isHidden()) ? FMenuBar->sizeHint().height() : 0;
+  const int bar = MenuBarHeight();
   if (FMenuBar) FMenuBar->setGeometry(0, 0, SurfaceSize().width(), bar);
   if (FClient) FClient->setGeometry(FBorderWidth, bar + FBorderWidth, ClientWidth(), ClientHeight());
 }
@@ -309,6 +332,20 @@ bool TForm::PressDialogButton(uint16_t key) {
 
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
   QWidget* w = Widget();
+  if (watched == FMenuBar && FMenuBar) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::ActionChanged || t == QEvent::ActionAdded || t == QEvent::ActionRemoved) {
+      // The bar measures its new items only once it has seen the change itself.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            LayoutClientArea();
+            AlignControls();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
   if (watched == FClient) {
     // The client widget stands for the form's own surface.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
@@ -347,6 +384,17 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
       }
+      case QEvent::WindowStateChange:
+        // A return to normal made by the window manager brings the window to the bounds set
+        // while it was maximised, as one made by SetWindowState does.
+        if (w->isVisible()) {
+          const TWindowState now = WindowState();
+          if (now != FWindowState) {
+            FWindowState = now;
+            if (now == wsNormal && FBoundsPending) UpdateWidgetGeometry();
+          }
+        }
+        return false;
       case QEvent::WindowActivate:
         if (OnActivate) OnActivate(this);
         return false;

@@ -151,6 +151,8 @@ class TForm : public TScrollingWinControl {
 
  private:
   void LayoutClientArea();
+  // The menu bar's height; none when no menu is set or every item of the bar is hidden.
+  int MenuBarHeight() const;
   // The window's real size while the window system holds it maximised; else the stored bounds.
   QSize SurfaceSize() const;
   void UpdateWindowFlags();

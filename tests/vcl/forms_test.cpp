@@ -208,6 +208,41 @@ TEST_F(FormsTest, MenuBarTakesItsHeightFromTheClientArea) {
   EXPECT_EQ(form.ClientHeight(), 200);
 }
 
+TEST_F(FormsTest, MenuBarWithEveryItemHiddenLeavesItsRoomToTheClient) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  TPanel panel(&form);
+  panel.SetParent(&form);
+  panel.SetAlign(alClient);
+  auto* menu = new TMainMenu(&form);
+  TMenuItem* items[2];
+  for (TMenuItem*& item : items) {
+    item = new TMenuItem(&form);
+    item->SetCaption("&Item");
+    menu->Items()->Add(item);
+  }
+  form.SetMenu(menu);
+  form.Show();
+  QCoreApplication::processEvents();
+  ASSERT_LT(form.ClientHeight(), 200);
+  // One item left: the bar keeps its height.
+  items[0]->SetVisible(false);
+  QCoreApplication::processEvents();
+  EXPECT_LT(form.ClientHeight(), 200);
+  // All hidden after the first show: no strip, the client fills the window.
+  items[1]->SetVisible(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ClientHeight(), 200);
+  EXPECT_EQ(panel.Height(), 200);
+  EXPECT_EQ(panel.Widget()->mapTo(form.Widget(), QPoint(0, 0)), QPoint(0, 0));
+  // And shown again, the bar comes back.
+  items[1]->SetVisible(true);
+  QCoreApplication::processEvents();
+  EXPECT_LT(form.ClientHeight(), 200);
+  EXPECT_EQ(panel.Height(), form.ClientHeight());
+  delete menu;
+}
+
 TEST_F(FormsTest, WindowCoversTheScreenAndComesBack) {
   TForm form(nullptr);
   form.SetBounds(100, 80, 400, 300);
@@ -262,6 +297,28 @@ TEST_F(FormsTest, MaximisedWindowLaysOutItsRealSizeWhileBoundsWait) {
   EXPECT_EQ(panel.Width(), form.Widget()->width());
   EXPECT_GT(panel.Width(), 200);
   EXPECT_GT(panel.Height(), 100);
+}
+
+TEST_F(FormsTest, RestoreByTheWindowManagerAppliesBoundsSetWhileMaximised) {
+  TForm form(nullptr);
+  form.SetBounds(100, 80, 400, 300);
+  form.Show();
+  QCoreApplication::processEvents();
+  form.SetWindowState(wsMaximized);
+  QCoreApplication::processEvents();
+  form.SetBounds(50, 40, 320, 200);
+  // The window manager's restore button: the widget itself returns to normal.
+  form.Widget()->showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.WindowState(), wsNormal);
+  EXPECT_EQ(form.Widget()->size(), QSize(320, 200));
+  EXPECT_EQ(form.Width(), 320);
+  EXPECT_EQ(form.Height(), 200);
+  // Nothing waits any more: the window's own later size is the form's size.
+  form.Widget()->resize(360, 220);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Width(), 360);
+  EXPECT_EQ(form.Height(), 220);
 }
 
 TEST_F(FormsTest, ScreenAndFonts) {
