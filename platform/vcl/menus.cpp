@@ -74,7 +74,8 @@ void TMenuItem::SetVisible(bool visible) {
 }
 
 void TMenuItem::UpdateQtAction() {
-  FQtAction->setText(QString::fromStdString(FCaption));
+  // A line carries no text: styles draw a separator's text beside its line, as a section title.
+  FQtAction->setText(IsLine() ? QString() : QString::fromStdString(FCaption));
   FQtAction->setSeparator(IsLine());
   FQtAction->setCheckable(FChecked);
   FQtAction->setChecked(FChecked);
@@ -155,6 +156,8 @@ void TMenuItem::Rebuild() {
   }
   if (!FQtMenu) {
     FQtMenu = new QMenu;
+    // Qt would hide lines that open or end a menu or follow another; every line is shown.
+    FQtMenu->setSeparatorsCollapsible(false);
     FQtAction->setMenu(FQtMenu);
   }
   FQtMenu->clear();

@@ -59,6 +59,32 @@ TEST_F(MenusTest, ItemsInsertDeleteAndShowInQt) {
   EXPECT_EQ(open->Owner(), &owner_);
 }
 
+// Every "-" item is a bare line in Qt, even where Qt would collapse it (opening or ending a menu,
+// next to another line); the item keeps its caption, and a caption set later turns it back.
+TEST_F(MenusTest, LinesShowAsBareSeparatorsWhereverTheyStand) {
+  TMenuItem* recent = Item("Recent files");
+  TMenuItem* top = Item("-");
+  TMenuItem* book = Item("&1 /b/x.ovx");
+  TMenuItem* bottom = Item("-");
+  TMenuItem* twice = Item("-");
+  for (TMenuItem* item : {top, book, bottom, twice}) recent->Add(item);
+  QMenu* menu = recent->QtMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->adjustSize();
+  for (TMenuItem* line : {top, bottom, twice}) {
+    SCOPED_TRACE(line->MenuIndex());
+    EXPECT_EQ(line->Caption(), "-");
+    EXPECT_TRUE(line->QtAction()->isSeparator());
+    EXPECT_TRUE(line->QtAction()->text().isEmpty()) << "no stray text beside the line";
+    EXPECT_FALSE(menu->actionGeometry(line->QtAction()).isEmpty()) << "the line is shown";
+  }
+  EXPECT_GT(menu->actionGeometry(bottom->QtAction()).top(), menu->actionGeometry(book->QtAction()).top());
+
+  twice->SetCaption("Later");
+  EXPECT_FALSE(twice->QtAction()->isSeparator());
+  EXPECT_EQ(twice->QtAction()->text().toStdString(), "Later");
+}
+
 TEST_F(MenusTest, FreeingAnItemFreesItsSubItems) {
   TMenuItem* file = Item("&File");
   TMenuItem* recent = Item("Recent files");
