@@ -7,6 +7,7 @@
 #include "app/debug_log.h"
 #include "app/file_type_registration.h"
 #include "app/history_files.h"
+#include "app/start_page.h"
 #include "platform/player/flash_player.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/str_utils.h"
@@ -89,6 +90,9 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   pnlStartUp->SetBounds(112, 24, 649, 425);
   pnlStartUp->SetCaption("pnlStartUp");
   pnlStartUp->OnResize = [this](TObject* sender) { pnlStartUpResize(sender); };
+  // The unbuilt page covers the panel (and its caption) until the first show builds one; a first
+  // show that fails leaves it in view.
+  PlaceLayoutStartPage(this);
 
   Historyprojects = new THistoryFiles(this);
   Historyprojects->SetName("Historyprojects");

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include "app/debug_log.h"
 #include "app/file_type_registration.h"
 #include "app/history_files.h"
 #include "app/main_form.h"
+#include "app/start_page.h"
 #include "platform/shell/folders.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
@@ -139,6 +143,20 @@ TEST_F(StartUpTest, MissingCommandLineBookLeavesTheShowHandler) {
   auto form = Create({"-s" + program_dir_ + "/gone.ovx"});
   EXPECT_THROW(form->FormShow(form.get()), Exception);
   EXPECT_EQ(form->Caption(), program_dir_ + "/gone.ovx  ");
+
+  // The layout's page stays in view, unbuilt, where the layout puts it, over the panel's caption.
+  TFrameStartup* page = form->FrameStartup1;
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Parent(), form->pnlStartUp);
+  EXPECT_EQ(page->Left(), 102);
+  EXPECT_EQ(page->Top(), -9);
+  EXPECT_TRUE(page->Visible());
+  EXPECT_EQ(page->lbRtPJ->Caption(), "Sample1...");
+  QWidget* panel = form->pnlStartUp->Widget();
+  const QImage shown = panel->grab().toImage();
+  const std::string caption = form->pnlStartUp->Caption();
+  form->pnlStartUp->SetCaption("");
+  EXPECT_EQ(panel->grab().toImage(), shown) << "the panel's caption \"" << caption << "\" shows";
 }
 
 }  // namespace
