@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "archive/zip_utils.h"
 
@@ -76,7 +77,7 @@ void TSortedZip::AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& 
   if (any_zip64) HasZip64Entries = true;
 }
 
-TZipHeaderInfo* TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
+TZipHeaderInfo& TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
   const uint32_t disk = record->GetDiskNumberStart();
   const uint64_t offset = record->GetRelativeOffset();
   if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
@@ -86,11 +87,24 @@ TZipHeaderInfo* TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
   FLastOffset = offset;
   if (record->HasZip64Extra()) FAnyZip64 = true;
   FRecords.push_back(std::move(record));
-  return FRecords.back().get();
+  FPending = -1;
+  return *FRecords.back();
+}
+
+void TDirectoryRecords::NotePendingExtra() {
+  FPending = FRecords.empty() ? -1 : static_cast<int64_t>(FRecords.size()) - 1;
+}
+
+uint16_t TDirectoryRecords::DropPendingExtra() {
+  if (FPending < 0) return 0;
+  TZipHeaderInfo& record = *FRecords[static_cast<size_t>(FPending)];
+  FPending = -1;
+  return std::exchange(record.CentralExtraLength, uint16_t{0});
 }
 
 void TDirectoryRecords::Clear() {
   FRecords.clear();
+  FPending = -1;
   FAscending = true;
   FAnyZip64 = false;
   FLastDisk = 0;
@@ -120,6 +134,7 @@ bool TDirectoryRecords::SortByArchivePosition() {
     }
   }
   FRecords = std::move(ordered);
+  FPending = -1;
   FAscending = !shared;
   return shared;
 }

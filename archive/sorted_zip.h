@@ -47,15 +47,28 @@ class TSortedZip : public TSortedObjectList {
 // noted while the record is at hand, so that handing them over touches none of them again.
 //
 //   TDirectoryRecords records;
-//   records.Add(std::move(entry));
+//   TZipHeaderInfo& added = records.Add(std::move(entry));   // valid until the next change
+//   if (added.CentralExtraLength != 0) records.NotePendingExtra();
+//   ... the next record cannot be read: stream back by records.DropPendingExtra() and retry
 //   if (records.SortByArchivePosition()) ...;   // two records on one local header
 //   records.MoveInto(*entries);
+//
+// The records are owned here alone until MoveInto, and nothing outside holds on to one: the
+// record whose extra block is pending is kept as a position in this list, so that clearing or
+// reordering the list forgets it with the records.
 class TDirectoryRecords {
  public:
   // Room for this many records, made at once.
   void Reserve(size_t expected) { FRecords.reserve(expected); }
-  TZipHeaderInfo* Add(std::unique_ptr<TZipHeaderInfo> record);
+  TZipHeaderInfo& Add(std::unique_ptr<TZipHeaderInfo> record);
   void Clear();
+  // The record added last announced an extra block that the next read may find missing.
+  void NotePendingExtra();
+  bool HasPendingExtra() const { return FPending >= 0; }
+  // The pending record is taken as having no extra block; returns the length it announced (0
+  // when nothing is pending). Nothing is pending afterwards.
+  uint16_t DropPendingExtra();
+  void ForgetPendingExtra() { FPending = -1; }
   // Puts the records in the archive order of ByNone (disk, then local header offset), stably;
   // true when two of them name the same local header.
   bool SortByArchivePosition();
@@ -64,6 +77,7 @@ class TDirectoryRecords {
 
  private:
   std::vector<std::unique_ptr<TZipHeaderInfo>> FRecords;
+  int64_t FPending = -1;  // index of the record whose extra block is pending, or -1
   bool FAscending = true;  // each record's header lies beyond the one before
   bool FAnyZip64 = false;
   uint32_t FLastDisk = 0;

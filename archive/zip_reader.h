@@ -309,7 +309,9 @@ class TZipReader : public TObject {
   void PumpAndCheck(bool WithPause);
 
   void ParseDirectory(TStream* Stream);
-  bool RebuildDirectoryFromLocalHeaders(TStream* Stream, std::unique_ptr<TZipHeaderInfo>& Entry);
+  // Rebuilds Entries from the local headers, at most once per archive; true when the scan found
+  // a local header. The stream is left behind the data of the last entry found.
+  bool RebuildDirectoryFromLocalHeaders(TStream* Stream);
 
   // Extraction run (selection, then each entry through the pipeline).
   int32_t ExtractSelected(TStream* Archive);
@@ -375,6 +377,17 @@ class TZipReader : public TObject {
   void ReadEntryData(uint8_t* Buffer, int32_t Count);
 
  private:
+  struct TDirectorySource;
+  // The steps of ParseDirectory: the end record (or the directory file, or the rebuild when
+  // neither is found), the central records, the comments of a disk set or directory file.
+  void LocateCentralDirectory(TDirectorySource& Source);
+  void ReadCentralRecords(TDirectorySource& Source);
+  void LoadDirectoryComments(TDirectorySource& Source);
+  // A central record read after the rebuild: its data goes into the rebuilt entry at its local
+  // header offset, when the record names that entry.
+  void MergeCentralRecord(const TZipHeaderInfo& Record, TStream* Stream);
+  // Forgets the archive and raises EBadZipFile.
+  [[noreturn]] void GiveUpDirectory();
   // Drops the lists of the directory (both views), leaving the rest of the state.
   void DropEntries();
   // The archive file's change stamp (full modification time and size).
