@@ -158,6 +158,11 @@ void TZipReader::ExtractEntry(int32_t Index) {
                               data_start + compressed);
   area.CompressedLeft = static_cast<int64_t>(compressed);
   area.EntryUncompressedSize = static_cast<int64_t>(uncompressed);
+  // In a disk set the encryption header may have run into the next part: the data then begins
+  // where the header ended, on the part now open.
+  const bool prefix_read = work.IsEncrypted() && last_disk > 0;
+  const int64_t data_position = prefix_read ? area.ArchiveStream->Position()
+                                            : static_cast<int64_t>(data_start);
 
   if (FOutputToStream && FOutputStream == nullptr) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
   if (to_file && !damaged && !OpenFileTarget(Index, output_path)) return;
@@ -205,7 +210,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.DataStream = PositionAtData(area.ArchiveStream, static_cast<int64_t>(data_start));
+      area.DataStream = PositionAtData(area.ArchiveStream, data_position);
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();

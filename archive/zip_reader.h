@@ -375,6 +375,12 @@ class TZipReader : public TObject {
   // Count bytes of the entry's data into Buffer; in a disk set a disk that ends first is
   // followed by the start of the next. EFatalUnzipError when the archive ends before.
   void ReadEntryData(uint8_t* Buffer, int32_t Count);
+  // Up to Count bytes from the run's archive stream at its position, for the encryption header
+  // or the AES salt and verifier, which may run across parts of a disk set as the data does;
+  // the run's archive stream is then the later part. The number read.
+  int32_t ReadAcrossParts(uint8_t* Buffer, int32_t Count);
+  // Puts the run's archive stream back at Position of disk Disk (counted from 0).
+  void ReturnToPart(int32_t Disk, int64_t Position);
 
  private:
   struct TDirectorySource;
