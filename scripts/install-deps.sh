@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils openbox imagemagick xdotool
   fonts-dejavu-core fonts-liberation fonts-wqy-microhei
   unzip 7zip xdg-utils desktop-file-utils shared-mime-info
+  clang libclang-rt-14-dev
   nodejs
 )
 
