@@ -2,13 +2,12 @@
 // comments loaded on first use, and the message path.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <dirent.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/end_record.h"
