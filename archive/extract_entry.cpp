@@ -12,9 +12,12 @@
 #include "archive/buffered_stream.h"
 #include "archive/crc32.h"
 #include "archive/end_record.h"
+#include "archive/explode.h"
 #include "archive/extract_work_area.h"
 #include "archive/record_bytes.h"
 #include "archive/sorted_zip.h"
+#include "archive/unreduce.h"
+#include "archive/unshrink.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_utils.h"
@@ -466,4 +469,26 @@ void TZipReader::DiscountSkippedEntry() {
 
 void TZipReader::UpdateCrc32(const uint8_t* Buffer, int32_t Count) {
   if (Count > 0) FRunningCrc = Crc32Update(FRunningCrc, Buffer, static_cast<size_t>(Count));
+}
+
+// The older methods: each decoder reads and writes only through the pipeline's refill and flush.
+void TZipReader::UnshrinkEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  Unshrink(io);
+}
+
+void TZipReader::UnreduceEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  Unreduce(io, WorkEntry()->DecodeMethod() - 1);
+}
+
+void TZipReader::ExplodeEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  if (Explode(io, WorkEntry()->GeneralFlags) == TLegacyResult::OutOfMemory) {
+    FMessageText = LoadZipMessage(msgInflateOutOfMemory);
+    ShowArchiveMessage(msgInflateOutOfMemory, FMessageText, LoadZipMessage(msgError), 0);
+  }
 }

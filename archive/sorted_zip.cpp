@@ -14,8 +14,6 @@ int32_t Sign(T a, T b) {
   return (a > b) - (a < b);
 }
 
-std::string PathOf(const TZipHeaderInfo* e) { return e->Directory() + e->FileName(); }
-
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // The DOS stamp as seconds since 30 December 1899; a stamp that is no real date-time counts as
@@ -39,17 +37,36 @@ int64_t DosStampSeconds(uint32_t stamp) {
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-int64_t RateOf(const TZipHeaderInfo* e) {
-  return CalcPercent(static_cast<int64_t>(e->GetUncompressedSize()),
-                     static_cast<int64_t>(e->GetCompressedSize()));
+// The modes ordered by text, letter case ignored, and their keys.
+bool IsTextMode(TZipSortMode mode) {
+  return mode == ByName || mode == ByFileName || mode == ByDirectoryName;
 }
 
-// 1 when the sought value is larger than the held one, else -1: never equal, so entries with
-// the same value keep their insertion order.
-template <typename T>
-int32_t LargerFirst(T held, T sought) {
-  return sought > held ? 1 : -1;
+std::string TextKey(const TZipHeaderInfo* e, TZipSortMode mode) {
+  if (mode == ByFileName) return e->FileName();
+  if (mode == ByDirectoryName) return e->Directory();
+  return e->Directory() + e->FileName();
 }
+
+// The key of the modes ordered by number, largest first.
+int64_t NumberKey(const TZipHeaderInfo* e, TZipSortMode mode) {
+  switch (mode) {
+    case ByDate:
+      return DosStampSeconds(e->DosDateTime);
+    case ByCompressedSize:
+      return static_cast<int64_t>(e->GetCompressedSize());
+    case ByUnCompressedSize:
+      return static_cast<int64_t>(e->GetUncompressedSize());
+    case ByRate:
+      return CalcPercent(static_cast<int64_t>(e->GetUncompressedSize()),
+                         static_cast<int64_t>(e->GetCompressedSize()));
+    default:
+      return 0;
+  }
+}
+
+// Whether two entries can compare equal under the mode (the others never return 0).
+bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRate; }
 
 }  // namespace
 
@@ -152,53 +169,23 @@ void TSortedZip::AppendSortedView(const TSortedZip& entries) {
   // compare equal end with equal entries in reverse archive order. The others never compare
   // equal, and keep archive order among equal values.
   const TZipSortMode mode = ListSortMode;
-  const bool ties_reversed =
-      mode == ByName || mode == ByFileName || mode == ByDirectoryName || mode == ByRate;
-  if (ties_reversed) std::reverse(order.begin(), order.end());
-  switch (mode) {
-    case ByName: {
-      // Compare joins folder and file name per call; join them once per entry.
-      std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
-      keyed.reserve(order.size());
-      for (TZipHeaderInfo* e : order) keyed.emplace_back(PathOf(e), e);
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return ZipCompareText(a.first, b.first) < 0;
-      });
-      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-      break;
-    }
-    case ByFileName:
-      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
-        return ZipCompareText(a->FileName(), b->FileName()) < 0;
-      });
-      break;
-    case ByDirectoryName:
-      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
-        return ZipCompareText(a->Directory(), b->Directory()) < 0;
-      });
-      break;
-    case ByDate:
-    case ByCompressedSize:
-    case ByUnCompressedSize:
-    case ByRate: {
-      // Largest first; the key computed once per entry.
-      std::vector<std::pair<int64_t, TZipHeaderInfo*>> keyed;
-      keyed.reserve(order.size());
-      for (TZipHeaderInfo* e : order) {
-        int64_t key = 0;
-        if (mode == ByDate) key = DosStampSeconds(e->DosDateTime);
-        else if (mode == ByCompressedSize) key = static_cast<int64_t>(e->GetCompressedSize());
-        else if (mode == ByUnCompressedSize) key = static_cast<int64_t>(e->GetUncompressedSize());
-        else key = RateOf(e);
-        keyed.emplace_back(key, e);
-      }
-      std::stable_sort(keyed.begin(), keyed.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-      break;
-    }
-    case ByNone:
-      break;
+  if (ComparesEqual(mode)) std::reverse(order.begin(), order.end());
+  // The keys Compare uses, taken once per entry rather than per comparison.
+  if (IsTextMode(mode)) {
+    std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
+    keyed.reserve(order.size());
+    for (TZipHeaderInfo* e : order) keyed.emplace_back(TextKey(e, mode), e);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return ZipCompareText(a.first, b.first) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+  } else if (mode != ByNone) {
+    std::vector<std::pair<int64_t, TZipHeaderInfo*>> keyed;
+    keyed.reserve(order.size());
+    for (TZipHeaderInfo* e : order) keyed.emplace_back(NumberKey(e, mode), e);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
   }
   if (static_cast<int64_t>(Count()) + n > Capacity()) SetCapacity(Count() + n);
   for (TZipHeaderInfo* e : order) AppendInOrder(e);
@@ -207,26 +194,11 @@ void TSortedZip::AppendSortedView(const TSortedZip& entries) {
 int32_t TSortedZip::Compare(TObject* held_object, TObject* sought_object) {
   const auto* held = static_cast<const TZipHeaderInfo*>(held_object);
   const auto* sought = static_cast<const TZipHeaderInfo*>(sought_object);
-  switch (ListSortMode) {
-    case ByName:
-      return Sign(ZipCompareText(PathOf(held), PathOf(sought)), 0);
-    case ByFileName:
-      return Sign(ZipCompareText(held->FileName(), sought->FileName()), 0);
-    case ByDirectoryName:
-      return Sign(ZipCompareText(held->Directory(), sought->Directory()), 0);
-    case ByDate:
-      return LargerFirst(DosStampSeconds(held->DosDateTime), DosStampSeconds(sought->DosDateTime));
-    case ByCompressedSize:
-      return LargerFirst(static_cast<int64_t>(held->GetCompressedSize()),
-                         static_cast<int64_t>(sought->GetCompressedSize()));
-    case ByUnCompressedSize:
-      return LargerFirst(static_cast<int64_t>(held->GetUncompressedSize()),
-                         static_cast<int64_t>(sought->GetUncompressedSize()));
-    case ByRate:
-      return Sign(RateOf(sought), RateOf(held));
-    case ByNone:
-      break;
-  }
+  const TZipSortMode mode = ListSortMode;
+  if (IsTextMode(mode)) return Sign(ZipCompareText(TextKey(held, mode), TextKey(sought, mode)), 0);
+  if (mode == ByRate) return Sign(NumberKey(sought, mode), NumberKey(held, mode));
+  // Largest first, and never equal: entries with the same value keep their insertion order.
+  if (mode != ByNone) return NumberKey(sought, mode) > NumberKey(held, mode) ? 1 : -1;
   if (held->GetDiskNumberStart() != sought->GetDiskNumberStart()) {
     return Sign(held->GetDiskNumberStart(), sought->GetDiskNumberStart());
   }

@@ -77,12 +77,16 @@ if [ "$mode" = "--replay" ]; then
 fi
 
 seconds="$mode"
+# One worker process per target (-fork=1) that goes on after a finding, so that a known fault
+# does not end the target's time early; every finding is kept. Inputs are cut to 256 KB, which
+# keeps the rate up and still holds every structure of an archive.
 explore() {
   local t="$1"
   mkdir -p "$build/explore/$t" "$build/findings/$t"
   mapfile -t dirs < <(inputs "$t")
-  "$build/${t}_fuzzer" -max_total_time="$seconds" -max_len=1048576 -timeout=10 "${limits[@]}" \
-    -print_final_stats=1 $(dict "$t") -artifact_prefix="$build/findings/$t/" \
+  "$build/${t}_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=10 "${limits[@]}" \
+    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    $(dict "$t") -artifact_prefix="$build/findings/$t/" \
     "$build/explore/$t" "${dirs[@]}" >"$build/logs/$t-explore.log" 2>&1 || true
 }
 export -f explore inputs dict
@@ -94,8 +98,9 @@ printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-6}" -I{} bash -c \
 status=0
 for t in "${targets[@]}"; do
   log="$build/logs/$t-explore.log"
-  runs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
-  last="$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
+  last="$(grep -E '^#[0-9]+' "$log" | tail -1)"
+  runs="$(echo "$last" | grep -oE '^#[0-9]+' | tr -d '#')"
+  last="$(echo "$last" | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
   found="$(find "$build/findings/$t" -type f | wc -l)"
   echo "fuzz: $t: ${runs:-?} executions, ${last:-no coverage line}, $found finding(s)"
   [ "$found" -eq 0 ] || status=1

@@ -651,6 +651,13 @@ TEST(SortMode, EveryModeOrdersTheView) {
     EXPECT_EQ(reader.SortMode(), c.Mode);
     // The owning list stays in archive order.
     EXPECT_EQ(reader.Entries()->Entry(0)->FileName(), "x.txt");
+    // The view is the order that sorted inserts of the entries in archive order give.
+    TSortedZip inserted(dupAccept);
+    inserted.ListSortMode = c.Mode;
+    inserted.SetOwnsItems(false);
+    for (int32_t i = 0; i < reader.EntryCount(); ++i) inserted.Add(reader.Entries()->Entry(i));
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      EXPECT_EQ(inserted.Entry(i), reader.SortedEntries()->Entry(i)) << i;
   }
 }
 

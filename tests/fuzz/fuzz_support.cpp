@@ -118,14 +118,18 @@ int ExtractAllToStream(TZipReader& reader) {
   return extracted;
 }
 
-void ReadAndExtract(const std::string& path, const std::string& Password) {
+bool ReadAndExtract(const std::string& path, const std::string& Password) {
   TZipReader reader(nullptr);
   MakeQuiet(reader);
   reader.SetZipName(path);
   reader.SetPassword(Password);
-  if (!ReadQuietly(reader)) return;
+  if (!ReadQuietly(reader)) return false;
+  bool encrypted = false;
+  for (int32_t i = 0; i < reader.EntryCount(); ++i)
+    encrypted = encrypted || reader.SortedEntries()->Entry(i)->IsEncrypted();
   ExtractAllToMemory(reader);
   ExtractAllToStream(reader);
+  return encrypted;
 }
 
 void ExtractCraftedEntry(uint16_t method, uint16_t flags, uint32_t uncompressed,

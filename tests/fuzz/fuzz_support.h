@@ -34,7 +34,7 @@ bool ReadQuietly(TZipReader& reader);
 
 // Most bytes one input may decode, over all its entries: a bomb is cut off here, through the
 // memory output's own cancel, so that time and memory stay bounded.
-constexpr int64_t kOutputBudget = int64_t{16} << 20;
+constexpr int64_t kOutputBudget = int64_t{4} << 20;
 
 // Every entry of the sorted view into a 64 KB buffer that is handed back each time it is full.
 // Returns the number of entries extracted.
@@ -45,8 +45,8 @@ int ExtractAllToMemory(TZipReader& reader);
 int ExtractAllToStream(TZipReader& reader);
 
 // Reads the directory of the archive at path, then extracts every entry to memory and to a
-// stream, with Password.
-void ReadAndExtract(const std::string& path, const std::string& Password);
+// stream, with Password. Returns whether an entry is encrypted.
+bool ReadAndExtract(const std::string& path, const std::string& Password);
 
 // A one-entry archive whose data is payload, stored as method with the general flags given and
 // the declared uncompressed size, read and extracted as ReadAndExtract does: the way to give a
