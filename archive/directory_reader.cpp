@@ -18,6 +18,7 @@
 
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
+#include "archive/idle_archive_file.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -248,9 +249,11 @@ void TZipReader::WaitWhilePaused() {
 // Opening, closing, forgetting
 
 void TZipReader::OpenArchiveFile() {
+  if (!FArchiveFile) FArchiveFile = FIdleArchiveFile->Take(FZipName);
   if (!FArchiveFile) {
     FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
                                                     FFlushFilesOnClose, FBufferedStreamSize);
+    FIdleArchiveFile->Opened(FArchiveFile.get());
   }
   if (!FEntries) {
     ParseDirectory(FArchiveFile.get());
@@ -263,13 +266,15 @@ void TZipReader::OpenArchiveFile() {
 }
 
 void TZipReader::CloseArchiveFile() {
-  if (!FKeepZipOpen) FArchiveFile.reset();
+  // Held for the next operation, which takes it only while the file stays unchanged.
+  if (!FKeepZipOpen) FIdleArchiveFile->Keep(std::move(FArchiveFile));
 }
 
 void TZipReader::ClearDirectory() {
   const bool keep = std::exchange(FKeepZipOpen, false);
   CloseArchiveFile();
   FKeepZipOpen = keep;
+  FIdleArchiveFile->Drop();
   DropEntries();
   FEndRecord->Clear();
   FArchiveIsDamaged = false;

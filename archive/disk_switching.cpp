@@ -12,6 +12,7 @@
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
 #include "archive/extract_work_area.h"
+#include "archive/idle_archive_file.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -36,6 +37,7 @@ bool DiskLabelMatches(const std::string& Label, int32_t n) {
 }
 
 TStream* TZipReader::OpenDisk(int32_t n) {
+  FIdleArchiveFile->Drop();
   FArchiveFile.reset();
   std::string name = FZipName;
   if (GetMultiMode() == MultiSplit) {

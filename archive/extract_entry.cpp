@@ -34,8 +34,11 @@ int32_t CheckZLibResult(int32_t code) {
   return code;
 }
 
+// zlib writes its state and window before it reads them, so they are not zero-filled (a
+// window of 32 KB for every entry, however small).
 voidpf ZLibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-  return std::calloc(items, size);
+  if (size != 0 && items > std::numeric_limits<size_t>::max() / size) return nullptr;
+  return std::malloc(static_cast<size_t>(items) * size);
 }
 
 void ZLibFree(voidpf /*opaque*/, voidpf block) { std::free(block); }
@@ -74,16 +77,21 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
   return it != area.LocalHeaders.end() && it->first == disk && data_end > it->second;
 }
 
-// Positions the archive at an entry's data and returns the stream to read the data from. Data is
-// read in whole blocks, which the archive's buffered stream would only copy once more, so they
-// come straight from the file under it. A seek that moves leaves the buffered stream idle, with
-// nothing pending, so both agree on the position while and after the data is read.
-TStream* PositionAtData(TStream* archive, int64_t data_start) {
+// Positions the archive at an entry's data and returns the stream to read the data from. Data
+// that the archive's buffered block already holds whole (small entries, read with their local
+// header) is read from the block. Other data is read in whole blocks, which the buffered stream
+// would only copy once more, so it comes straight from the file under it; a seek that moves
+// leaves the buffered stream idle, with nothing pending, so both agree on the position while and
+// after the data is read.
+TStream* PositionAtData(TStream* archive, int64_t data_start, uint64_t data_length) {
   auto* buffered = dynamic_cast<TS_BufferStream*>(archive);
   if (buffered == nullptr || buffered->InnerStream() == nullptr) {
     archive->Seek(data_start, soBeginning);
     return archive;
   }
+  if (data_length <= static_cast<uint64_t>(kExtractBlockSize) &&
+      buffered->SeekWithinBlock(data_start, static_cast<int64_t>(data_length)))
+    return buffered;
   if (buffered->Position() == data_start)
     buffered->Seek(data_start > 0 ? data_start - 1 : 1, soBeginning);
   buffered->Seek(data_start, soBeginning);
@@ -120,13 +128,14 @@ void TZipReader::ExtractEntry(int32_t Index) {
       area.ArchiveStream = nullptr;  // OpenDisk frees it first
       area.ArchiveStream = OpenDisk(static_cast<int32_t>(work.GetDiskNumberStart()) + 1);
     }
-    area.ArchiveStream->Seek(static_cast<int64_t>(header_offset), soBeginning);
+    // Moves inside the buffered block keep it: the next small entry is often in it already.
+    SetReadPosition(area.ArchiveStream, static_cast<int64_t>(header_offset));
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
     // lengths, not the central record's, find the data. A short read leaves zeros.
     std::memset(FLocalHeader, 0, sizeof FLocalHeader);
     ReadUpTo(area.ArchiveStream, FLocalHeader, kLocalHeaderSize);
-    area.ArchiveStream->Seek(Le16(FLocalHeader + 26) + Le16(FLocalHeader + 28),
-                             soCurrent);
+    SetReadPosition(area.ArchiveStream, area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
+                                            Le16(FLocalHeader + 28));
   }
 
   const bool to_file = !FOutputToStream && !FOutputToMemory;
@@ -213,7 +222,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.DataStream = PositionAtData(area.ArchiveStream, data_position);
+      area.DataStream = PositionAtData(area.ArchiveStream, data_position, compressed);
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();

@@ -11,6 +11,8 @@
 
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
+#include "archive/extract_work_area.h"
+#include "archive/idle_archive_file.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_utils.h"
@@ -47,7 +49,10 @@ void SetSelectFolderDialogHook(TSelectFolderDialogHook hook) {
 }
 
 TZipReader::TZipReader(TObject* Owner)
-    : FOwner(Owner), FWorkEntry(NewEntry()), FEndRecord(std::make_unique<TEndCentral>()) {}
+    : FOwner(Owner),
+      FWorkEntry(NewEntry()),
+      FEndRecord(std::make_unique<TEndCentral>()),
+      FIdleArchiveFile(std::make_unique<TIdleArchiveFile>()) {}
 
 TZipReader::~TZipReader() { ClearDirectory(); }
 
@@ -126,6 +131,7 @@ void TZipReader::SetZipName(const std::string& Value) {
   FArchiveSize = -1;
   FEndRecord->Clear();
   FArchiveFile.reset();
+  FIdleArchiveFile->Drop();
   FArchiveIsDamaged = false;
 }
 

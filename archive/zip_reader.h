@@ -31,7 +31,9 @@
 class TEndCentral;
 class TSortedZip;
 class TLFNFileStream;
+class TIdleArchiveFile;
 struct TExtractWorkArea;
+struct TExtractBlocks;
 struct TAESEntryContext;
 // Frees the AES context (its type stays out of this header).
 struct TAESContextDeleter {
@@ -444,6 +446,7 @@ class TZipReader : public TObject {
   std::unique_ptr<TZipHeaderInfo> FWorkEntry;
   std::unique_ptr<TEndCentral> FEndRecord;
   std::unique_ptr<TLFNFileStream> FArchiveFile;
+  std::unique_ptr<TIdleArchiveFile> FIdleArchiveFile;  // the file closed last, held open
   std::unique_ptr<TSortedZip> FEntries;     // every entry in archive order; owns them
   std::unique_ptr<TSortedZip> FSortedView;  // the sorted view when SortMode is not ByNone
   bool FArchiveIsDamaged = false;
@@ -461,6 +464,7 @@ class TZipReader : public TObject {
   int64_t FTotalUncompressedSize = 0;
   int64_t FTotalBytesWritten = 0;
   TExtractWorkArea* FWorkArea = nullptr;
+  std::unique_ptr<TExtractBlocks> FExtractBlocks;  // lent to each run, kept between runs
   int32_t FSelectIndex = -1;  // the one entry of an ExtractEntryToStream run, else -1
   uint32_t FRunningCrc = 0;
   uint8_t FLocalHeader[30] = {};
