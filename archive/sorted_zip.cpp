@@ -1,6 +1,8 @@
 #include "archive/sorted_zip.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -70,7 +72,58 @@ bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRat
 
 }  // namespace
 
+TEntryStore::~TEntryStore() {
+  while (FCount > 0) RemoveLast();
+}
+
+TZipHeaderInfo* TEntryStore::Add() {
+  if (FCount == FBlocks.size() * kBlockRecords) {
+    // Not value-initialised: a slot is written only when its record is made.
+    FBlocks.push_back(std::unique_ptr<TSlot[]>(new TSlot[kBlockRecords]));
+    const unsigned char* first = FBlocks.back()[0].Bytes;
+    FStarts.insert(std::upper_bound(FStarts.begin(), FStarts.end(), first, std::less<>()), first);
+  }
+  TZipHeaderInfo* record = new (At(FCount)) TZipHeaderInfo();
+  ++FCount;
+  return record;
+}
+
+void TEntryStore::RemoveLast() {
+  if (FCount == 0) return;
+  --FCount;
+  At(FCount)->~TZipHeaderInfo();
+}
+
+bool TEntryStore::Holds(const TObject* item) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+  // The last block that starts at or before the item.
+  auto after = std::upper_bound(FStarts.begin(), FStarts.end(), bytes, std::less<>());
+  if (after == FStarts.begin()) return false;
+  const unsigned char* first = *(after - 1);
+  return std::less<>()(bytes, first + kBlockRecords * sizeof(TSlot));
+}
+
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
+
+// The items are freed here, where FreeItem still tells the store's records from heap items
+// (the base destructor would delete them all); the store's go with the store.
+TSortedZip::~TSortedZip() {
+  if (FStore) FreeAll();
+}
+
+TZipHeaderInfo* TSortedZip::NewRecord() {
+  if (!FStore) FStore = std::make_unique<TEntryStore>();
+  return FStore->Add();
+}
+
+void TSortedZip::DiscardLastRecord() {
+  if (FStore) FStore->RemoveLast();
+}
+
+void TSortedZip::FreeItem(TObject* item) {
+  if (FStore && FStore->Holds(item)) return;  // freed with the store
+  TSortedObjectList::FreeItem(item);
+}
 
 int32_t TSortedZip::Add(TObject* item) {
   const int32_t index = TSortedObjectList::Add(item);
@@ -85,16 +138,14 @@ void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {
   if (entry->HasZip64Extra()) HasZip64Entries = true;
 }
 
-void TSortedZip::AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
-                                  bool any_zip64) {
+void TSortedZip::AppendAllInOrder(const std::vector<TZipHeaderInfo*>& records, bool any_zip64) {
   const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(records.size());
   if (room > Capacity() && room <= kMaxObjectListSize) SetCapacity(static_cast<int32_t>(room));
-  for (auto& record : records) TObjectList::Add(record.release());
-  records.clear();
+  for (TZipHeaderInfo* record : records) TObjectList::Add(record);
   if (any_zip64) HasZip64Entries = true;
 }
 
-TZipHeaderInfo& TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
+TZipHeaderInfo& TDirectoryRecords::Add(TZipHeaderInfo* record) {
   const uint32_t disk = record->GetDiskNumberStart();
   const uint64_t offset = record->GetRelativeOffset();
   if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
@@ -103,9 +154,9 @@ TZipHeaderInfo& TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
   FLastDisk = disk;
   FLastOffset = offset;
   if (record->HasZip64Extra()) FAnyZip64 = true;
-  FRecords.push_back(std::move(record));
+  FRecords.push_back(record);
   FPending = -1;
-  return *FRecords.back();
+  return *record;
 }
 
 void TDirectoryRecords::NotePendingExtra() {
@@ -140,11 +191,11 @@ bool TDirectoryRecords::SortByArchivePosition() {
     keys.emplace_back(FRecords[i]->GetDiskNumberStart(), FRecords[i]->GetRelativeOffset(), i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<std::unique_ptr<TZipHeaderInfo>> ordered;
+  std::vector<TZipHeaderInfo*> ordered;
   ordered.reserve(FRecords.size());
   bool shared = false;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ordered.push_back(std::move(FRecords[std::get<2>(keys[i])]));
+    ordered.push_back(FRecords[std::get<2>(keys[i])]);
     if (i > 0 && std::get<0>(keys[i - 1]) == std::get<0>(keys[i]) &&
         std::get<1>(keys[i - 1]) == std::get<1>(keys[i])) {
       shared = true;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/traditional_cipher.h"
@@ -212,6 +213,10 @@ class TZipReader : public TObject {
   int32_t EntryCount() const;
   std::string EntryPath(int32_t Index) const;  // Directory + FileName, "\" separators
   std::string EntryFileName(int32_t Index) const;
+  // The index of the first entry of the sorted view whose EntryPath is exactly Path ("\"
+  // separators, letter case counting), or -1. An index of the names is built on first use
+  // after each directory read or sort, so that each later lookup costs about one comparison.
+  int32_t FindEntryIndex(std::string_view Path) const;
   // Comments are loaded from the archive on first use and kept.
   std::string EntryComment(int32_t Index);
   void SetEntryComment(int32_t Index, const std::string& Text);
@@ -446,6 +451,9 @@ class TZipReader : public TObject {
   std::unique_ptr<TLFNFileStream> FArchiveFile;
   std::unique_ptr<TSortedZip> FEntries;     // every entry in archive order; owns them
   std::unique_ptr<TSortedZip> FSortedView;  // the sorted view when SortMode is not ByNone
+  // FindEntryIndex's hash table over the sorted view: slots of entry index + 1, 0 when free;
+  // empty until first used, emptied with the view.
+  mutable std::vector<int32_t> FNameIndex;
   bool FArchiveIsDamaged = false;
   double FArchiveDate = 0;  // days since 30 December 1899, from the full modification time
   int64_t FArchiveSize = -1;

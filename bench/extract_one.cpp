@@ -37,9 +37,7 @@ int Request(const char* archive, const char* entry) {
   reader.ReadDirectory();
   std::string wanted = entry;
   std::replace(wanted.begin(), wanted.end(), '/', '\\');
-  int32_t index = -1;
-  for (int32_t i = 0; i < reader.EntryCount() && index < 0; ++i)
-    if (reader.EntryPath(i) == wanted) index = i;
+  const int32_t index = reader.FindEntryIndex(wanted);
   if (index < 0) return 1;
   TMemoryStream out;
   reader.ExtractEntryToStream(&out, index);
