@@ -209,6 +209,7 @@ std::unique_ptr<TZipHeaderInfo> TZipReader::NewEntry() const {
 
 void TZipReader::DropEntries() {
   FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   FEntries.reset();
 }
@@ -613,6 +614,7 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
 
 void TZipReader::ApplySortMode(TZipSortMode Mode) {
   FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   if (Mode != ByNone && FEntries) {
     auto view = std::make_unique<TSortedZip>(dupAccept);

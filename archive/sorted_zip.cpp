@@ -1,6 +1,9 @@
 #include "archive/sorted_zip.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -72,35 +75,74 @@ bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRat
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kFirstBlockRecords = 1024;
+constexpr size_t kLargestBlockRecords = size_t{1} << 16;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
 TEntryStore::~TEntryStore() {
   while (FCount > 0) RemoveLast();
+  for (const TBlock& block : FBlocks) std::free(block.Bytes);
 }
 
 TZipHeaderInfo* TEntryStore::Add() {
-  if (FCount == FBlocks.size() * kBlockRecords) {
-    // Not value-initialised: a slot is written only when its record is made.
-    FBlocks.push_back(std::unique_ptr<TSlot[]>(new TSlot[kBlockRecords]));
-    const unsigned char* first = FBlocks.back()[0].Bytes;
-    FStarts.insert(std::upper_bound(FStarts.begin(), FStarts.end(), first, std::less<>()), first);
+  if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
+    const size_t records =
+        FBlocks.empty() ? kFirstBlockRecords
+                        : std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords);
+    size_t bytes = records * sizeof(TZipHeaderInfo);
+    void* memory = nullptr;
+    if (bytes >= kHugePage) {
+      // Whole huge pages, aligned to one; not filled: a slot is written when its record is made.
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      memory = std::aligned_alloc(kHugePage, bytes);
+      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
+    } else {
+      memory = std::aligned_alloc(alignof(TZipHeaderInfo), bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    FBlocks.reserve(FBlocks.size() + 1);
+    FByAddress.reserve(FBlocks.size() + 1);
+    FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
+    // FBlocks may have moved: the address order is rebuilt over it.
+    FByAddress.clear();
+    for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
+    std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
+      return std::less<>()(a->Bytes, b->Bytes);
+    });
   }
-  TZipHeaderInfo* record = new (At(FCount)) TZipHeaderInfo();
+  TBlock& block = FBlocks.back();
+  auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
+  ++block.Used;
   ++FCount;
   return record;
 }
 
 void TEntryStore::RemoveLast() {
-  if (FCount == 0) return;
-  --FCount;
-  At(FCount)->~TZipHeaderInfo();
+  // Only the last block can be empty, and the one before it is then full.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    if (block->Used == 0) continue;
+    --block->Used;
+    --FCount;
+    reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo))
+        ->~TZipHeaderInfo();
+    return;
+  }
 }
 
 bool TEntryStore::Holds(const TObject* item) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(item);
   // The last block that starts at or before the item.
-  auto after = std::upper_bound(FStarts.begin(), FStarts.end(), bytes, std::less<>());
-  if (after == FStarts.begin()) return false;
-  const unsigned char* first = *(after - 1);
-  return std::less<>()(bytes, first + kBlockRecords * sizeof(TSlot));
+  auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
+                                [](const unsigned char* p, const TBlock* block) {
+                                  return std::less<>()(p, block->Bytes);
+                                });
+  if (after == FByAddress.begin()) return false;
+  const TBlock& block = **(after - 1);
+  return std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo));
 }
 
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}

@@ -17,8 +17,9 @@
 #include "archive/zip_reader.h"
 
 // Entry records made in blocks of many and freed together, so that a directory of many
-// entries costs a few allocations rather than one per entry. A record keeps its address for
-// the store's life.
+// entries costs a few allocations rather than one per entry. The blocks double in size; the
+// large ones are asked to be backed by huge pages, where a directory of 100,000 entries costs a
+// handful of page faults instead of thousands. A record keeps its address for the store's life.
 class TEntryStore {
  public:
   TEntryStore() = default;
@@ -34,15 +35,13 @@ class TEntryStore {
   size_t Count() const { return FCount; }
 
  private:
-  static constexpr size_t kBlockRecords = 1024;
-  struct TSlot {
-    alignas(TZipHeaderInfo) unsigned char Bytes[sizeof(TZipHeaderInfo)];
+  struct TBlock {
+    unsigned char* Bytes;  // room for Capacity records
+    size_t Capacity;
+    size_t Used;
   };
-  TZipHeaderInfo* At(size_t i) const {
-    return reinterpret_cast<TZipHeaderInfo*>(FBlocks[i / kBlockRecords][i % kBlockRecords].Bytes);
-  }
-  std::vector<std::unique_ptr<TSlot[]>> FBlocks;
-  std::vector<const unsigned char*> FStarts;  // the blocks' first bytes, ascending
+  std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
+  std::vector<const TBlock*> FByAddress;  // the same, ascending by address
   size_t FCount = 0;
 };
 

@@ -198,6 +198,13 @@ int32_t TZipReader::FindEntryIndex(std::string_view Path) const {
   const int32_t count = EntryCount();
   if (count == 0) return -1;
   const TSortedZip& view = *SortedEntries();
+  if (FNameIndex.empty() && !FNameLookedUp) {
+    // A single lookup is cheaper as a scan than as an index built for it.
+    FNameLookedUp = true;
+    for (int32_t i = 0; i < count; ++i)
+      if (PathIs(*view.Entry(i), Path)) return i;
+    return -1;
+  }
   if (FNameIndex.empty()) {
     // Twice as many slots as entries, a power of two; the first of equal paths is kept.
     size_t slots = 2;

@@ -214,8 +214,9 @@ class TZipReader : public TObject {
   std::string EntryPath(int32_t Index) const;  // Directory + FileName, "\" separators
   std::string EntryFileName(int32_t Index) const;
   // The index of the first entry of the sorted view whose EntryPath is exactly Path ("\"
-  // separators, letter case counting), or -1. An index of the names is built on first use
-  // after each directory read or sort, so that each later lookup costs about one comparison.
+  // separators, letter case counting), or -1. The first lookup after a directory read or sort
+  // scans the view; the second builds an index of the names, so that each later lookup costs
+  // about one comparison.
   int32_t FindEntryIndex(std::string_view Path) const;
   // Comments are loaded from the archive on first use and kept.
   std::string EntryComment(int32_t Index);
@@ -454,6 +455,7 @@ class TZipReader : public TObject {
   // FindEntryIndex's hash table over the sorted view: slots of entry index + 1, 0 when free;
   // empty until first used, emptied with the view.
   mutable std::vector<int32_t> FNameIndex;
+  mutable bool FNameLookedUp = false;  // the first lookup of this view, a scan, has been made
   bool FArchiveIsDamaged = false;
   double FArchiveDate = 0;  // days since 30 December 1899, from the full modification time
   int64_t FArchiveSize = -1;
