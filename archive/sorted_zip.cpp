@@ -90,9 +90,12 @@ TEntryStore::~TEntryStore() {
 
 TZipHeaderInfo* TEntryStore::Add() {
   if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
+    // A small first block for the many small archives; then at least a huge page's worth.
+    const size_t huge_page_records = kHugePage / sizeof(TZipHeaderInfo) + 1;
     const size_t records =
         FBlocks.empty() ? kFirstBlockRecords
-                        : std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords);
+                        : std::max(huge_page_records,
+                                   std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
     size_t bytes = records * sizeof(TZipHeaderInfo);
     void* memory = nullptr;
     if (bytes >= kHugePage) {

@@ -17,9 +17,9 @@
 #include "archive/zip_reader.h"
 
 // Entry records made in blocks of many and freed together, so that a directory of many
-// entries costs a few allocations rather than one per entry. The blocks double in size; the
-// large ones are asked to be backed by huge pages, where a directory of 100,000 entries costs a
-// handful of page faults instead of thousands. A record keeps its address for the store's life.
+// entries costs a few allocations rather than one per entry. After a small first block the
+// blocks span whole huge pages and double in size, and are asked to be backed by huge pages,
+// where a directory of 100,000 entries costs a handful of page faults instead of thousands. A record keeps its address for the store's life.
 class TEntryStore {
  public:
   TEntryStore() = default;
