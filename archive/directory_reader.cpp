@@ -209,6 +209,8 @@ std::unique_ptr<TZipHeaderInfo> TZipReader::NewEntry() const {
 }
 
 void TZipReader::DropEntries() {
+  FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   FEntries.reset();
 }
@@ -459,7 +461,9 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
       continue;
     }
     PumpAndCheck(true);
-    std::unique_ptr<TZipHeaderInfo> entry = NewEntry();
+    // Made in the entry list's blocks; one that is not kept goes back at once.
+    TZipHeaderInfo* entry = FEntries->NewRecord();
+    entry->OEMConvert = FOEMConvert;
     TNextDiskCallback next_disk;
     if (GetMultiMode() != MultiNone && !FArchiveIsDamaged) {
       next_disk = [this](TZipHeaderInfo* e, TStream*& s) { return NextDiskCallback(e, s); };
@@ -474,6 +478,7 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     records.ForgetPendingExtra();
 
     if (!read) {
+      FEntries->DiscardLastRecord();
       if (FArchiveIsDamaged) break;
       // Two records on one local header call for the rebuild whatever the archive is.
       if (GetMultiMode() != MultiNone && !records.SortByArchivePosition()) GiveUpDirectory();
@@ -485,8 +490,9 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     const int64_t skip = static_cast<int64_t>(entry->CentralExtraLength) + entry->FileCommentLength;
     if (FArchiveIsDamaged) {
       MergeCentralRecord(*entry, Source.Stream);
+      FEntries->DiscardLastRecord();
     } else {
-      TZipHeaderInfo& added = records.Add(std::move(entry));
+      TZipHeaderInfo& added = records.Add(entry);
       if (comments_now && added.HasComment()) {
         const uint64_t at = static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
         added.SetFileComment(ReadArchiveText(Source.Stream, at, added.FileCommentLength));
@@ -568,13 +574,18 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
   if (header < 0) return false;
 
   FEntries = std::make_unique<TSortedZip>(dupError);
-  std::unique_ptr<TZipHeaderInfo> entry = NewEntry();
+  // Records are made in the list's blocks, which free them with the list, added or not.
+  auto new_record = [this] {
+    TZipHeaderInfo* record = FEntries->NewRecord();
+    record->OEMConvert = FOEMConvert;
+    return record;
+  };
+  TZipHeaderInfo* entry = new_record();
   Stream->SetPosition(header);
   while (entry->ReadLocalHeader(Stream)) {
     PumpAndCheck(false);
-    TZipHeaderInfo* added = entry.get();
-    FEntries->Add(added);  // raises before taking it when the place is held already
-    entry.release();
+    TZipHeaderInfo* added = entry;
+    FEntries->Add(added);
     const int64_t data_start = AdvanceWithin(Stream->Position(), added->LocalExtraLength, size);
     int64_t next = AdvanceWithin(data_start, added->GetCompressedSize(), size);
     if (added->HasDataDescriptor()) {
@@ -594,9 +605,9 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
       }
     }
     Stream->SetPosition(next);
-    entry = NewEntry();
+    entry = new_record();
   }
-  entry.reset();
+  FEntries->DiscardLastRecord();
 
   FEndRecord->SetThisDisk(0);
   FCurrentDisk = 0;
@@ -607,6 +618,8 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
 }
 
 void TZipReader::ApplySortMode(TZipSortMode Mode) {
+  FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   if (Mode != ByNone && FEntries) {
     auto view = std::make_unique<TSortedZip>(dupAccept);

@@ -1,6 +1,11 @@
 #include "archive/sorted_zip.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -70,7 +75,100 @@ bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRat
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kFirstBlockRecords = 1024;
+constexpr size_t kLargestBlockRecords = size_t{1} << 16;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+TEntryStore::~TEntryStore() {
+  while (FCount > 0) RemoveLast();
+  for (const TBlock& block : FBlocks) std::free(block.Bytes);
+}
+
+TZipHeaderInfo* TEntryStore::Add() {
+  if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
+    // A small first block for the many small archives; then at least a huge page's worth.
+    const size_t huge_page_records = kHugePage / sizeof(TZipHeaderInfo) + 1;
+    const size_t records =
+        FBlocks.empty() ? kFirstBlockRecords
+                        : std::max(huge_page_records,
+                                   std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
+    size_t bytes = records * sizeof(TZipHeaderInfo);
+    void* memory = nullptr;
+    if (bytes >= kHugePage) {
+      // Whole huge pages, aligned to one; not filled: a slot is written when its record is made.
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      memory = std::aligned_alloc(kHugePage, bytes);
+      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
+    } else {
+      memory = std::aligned_alloc(alignof(TZipHeaderInfo), bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    FBlocks.reserve(FBlocks.size() + 1);
+    FByAddress.reserve(FBlocks.size() + 1);
+    FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
+    // FBlocks may have moved: the address order is rebuilt over it.
+    FByAddress.clear();
+    for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
+    std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
+      return std::less<>()(a->Bytes, b->Bytes);
+    });
+  }
+  TBlock& block = FBlocks.back();
+  auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
+  ++block.Used;
+  ++FCount;
+  return record;
+}
+
+void TEntryStore::RemoveLast() {
+  // Only the last block can be empty, and the one before it is then full.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    if (block->Used == 0) continue;
+    --block->Used;
+    --FCount;
+    reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo))
+        ->~TZipHeaderInfo();
+    return;
+  }
+}
+
+bool TEntryStore::Holds(const TObject* item) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+  // The last block that starts at or before the item.
+  auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
+                                [](const unsigned char* p, const TBlock* block) {
+                                  return std::less<>()(p, block->Bytes);
+                                });
+  if (after == FByAddress.begin()) return false;
+  const TBlock& block = **(after - 1);
+  return std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo));
+}
+
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
+
+// The items are freed here, where FreeItem still tells the store's records from heap items
+// (the base destructor would delete them all); the store's go with the store.
+TSortedZip::~TSortedZip() {
+  if (FStore) FreeAll();
+}
+
+TZipHeaderInfo* TSortedZip::NewRecord() {
+  if (!FStore) FStore = std::make_unique<TEntryStore>();
+  return FStore->Add();
+}
+
+void TSortedZip::DiscardLastRecord() {
+  if (FStore) FStore->RemoveLast();
+}
+
+void TSortedZip::FreeItem(TObject* item) {
+  if (FStore && FStore->Holds(item)) return;  // freed with the store
+  TSortedObjectList::FreeItem(item);
+}
 
 int32_t TSortedZip::Add(TObject* item) {
   const int32_t index = TSortedObjectList::Add(item);
@@ -85,16 +183,14 @@ void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {
   if (entry->HasZip64Extra()) HasZip64Entries = true;
 }
 
-void TSortedZip::AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
-                                  bool any_zip64) {
+void TSortedZip::AppendAllInOrder(const std::vector<TZipHeaderInfo*>& records, bool any_zip64) {
   const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(records.size());
   if (room > Capacity() && room <= kMaxObjectListSize) SetCapacity(static_cast<int32_t>(room));
-  for (auto& record : records) TObjectList::Add(record.release());
-  records.clear();
+  for (TZipHeaderInfo* record : records) TObjectList::Add(record);
   if (any_zip64) HasZip64Entries = true;
 }
 
-TZipHeaderInfo& TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
+TZipHeaderInfo& TDirectoryRecords::Add(TZipHeaderInfo* record) {
   const uint32_t disk = record->GetDiskNumberStart();
   const uint64_t offset = record->GetRelativeOffset();
   if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
@@ -103,9 +199,9 @@ TZipHeaderInfo& TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
   FLastDisk = disk;
   FLastOffset = offset;
   if (record->HasZip64Extra()) FAnyZip64 = true;
-  FRecords.push_back(std::move(record));
+  FRecords.push_back(record);
   FPending = -1;
-  return *FRecords.back();
+  return *record;
 }
 
 void TDirectoryRecords::NotePendingExtra() {
@@ -140,11 +236,11 @@ bool TDirectoryRecords::SortByArchivePosition() {
     keys.emplace_back(FRecords[i]->GetDiskNumberStart(), FRecords[i]->GetRelativeOffset(), i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<std::unique_ptr<TZipHeaderInfo>> ordered;
+  std::vector<TZipHeaderInfo*> ordered;
   ordered.reserve(FRecords.size());
   bool shared = false;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ordered.push_back(std::move(FRecords[std::get<2>(keys[i])]));
+    ordered.push_back(FRecords[std::get<2>(keys[i])]);
     if (i > 0 && std::get<0>(keys[i - 1]) == std::get<0>(keys[i]) &&
         std::get<1>(keys[i - 1]) == std::get<1>(keys[i])) {
       shared = true;

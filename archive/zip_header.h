@@ -128,6 +128,8 @@ class TZipHeaderInfo : public TPersistent {
   uint16_t VersionMadeBy = 45;  // high byte: host system
   uint16_t VersionNeeded = 20;
   uint16_t GeneralFlags = 0;    // bit 0 encrypted, 1-2 implode options, 3 descriptor, 11 UTF-8
+  uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
+  // (The fields are ordered to leave no gaps: a directory holds one record per entry.)
   uint32_t DosDateTime = 0;     // after RepairDosDateTime
   uint32_t Crc32 = 0xFFFFFFFF;
   uint32_t CompressedSize32 = 0;
@@ -140,6 +142,8 @@ class TZipHeaderInfo : public TPersistent {
   uint16_t InternalAttributes = 1;
   uint32_t ExternalAttributes = 0x20;
   uint32_t RelativeOffset32 = 0;
+  uint16_t ExtraBlockLength = 0;
+  uint16_t Zip64FieldLength = 0;
   uint64_t CentralRecordOffset = 0;  // 0 for an entry built from a local header
   uint8_t EncryptionStrength = 0;    // 1-3 for AES, 0 otherwise
   bool Matched = false;
@@ -147,9 +151,6 @@ class TZipHeaderInfo : public TPersistent {
   bool Selected = false;
   TOEMConvert OEMConvert = oemNever;
   uint64_t ExtraBlockOffset = 0;
-  uint16_t ExtraBlockLength = 0;
-  uint16_t Zip64FieldLength = 0;
-  uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
 
  protected:
   void AssignTo(TPersistent* dest) const override;

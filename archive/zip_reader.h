@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/traditional_cipher.h"
@@ -214,6 +215,11 @@ class TZipReader : public TObject {
   int32_t EntryCount() const;
   std::string EntryPath(int32_t Index) const;  // Directory + FileName, "\" separators
   std::string EntryFileName(int32_t Index) const;
+  // The index of the first entry of the sorted view whose EntryPath is exactly Path ("\"
+  // separators, letter case counting), or -1. The first lookup after a directory read or sort
+  // scans the view; the second builds an index of the names, so that each later lookup costs
+  // about one comparison.
+  int32_t FindEntryIndex(std::string_view Path) const;
   // Comments are loaded from the archive on first use and kept.
   std::string EntryComment(int32_t Index);
   void SetEntryComment(int32_t Index, const std::string& Text);
@@ -449,6 +455,10 @@ class TZipReader : public TObject {
   std::unique_ptr<TIdleArchiveFile> FIdleArchiveFile;  // the file closed last, held open
   std::unique_ptr<TSortedZip> FEntries;     // every entry in archive order; owns them
   std::unique_ptr<TSortedZip> FSortedView;  // the sorted view when SortMode is not ByNone
+  // FindEntryIndex's hash table over the sorted view: slots of entry index + 1, 0 when free;
+  // empty until first used, emptied with the view.
+  mutable std::vector<int32_t> FNameIndex;
+  mutable bool FNameLookedUp = false;  // the first lookup of this view, a scan, has been made
   bool FArchiveIsDamaged = false;
   double FArchiveDate = 0;  // days since 30 December 1899, from the full modification time
   int64_t FArchiveSize = -1;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -659,6 +660,31 @@ TEST(SortMode, EveryModeOrdersTheView) {
     for (int32_t i = 0; i < reader.EntryCount(); ++i)
       EXPECT_EQ(inserted.Entry(i), reader.SortedEntries()->Entry(i)) << i;
   }
+}
+
+// The owning list's records live in its blocks and go with it; a record taken back before it
+// was added, and an entry put in from the heap, are freed exactly once (the sanitizer build
+// sees a leak or a second free).
+TEST(EntryStore, RecordsOfTheBlocksAndOfTheHeapAreFreedOnce) {
+  auto list = std::make_unique<TSortedZip>(dupError);
+  for (int i = 0; i < 5000; ++i) {  // over several blocks
+    TZipHeaderInfo* record = list->NewRecord();
+    record->SetRelativeOffset(10 * i);
+    if (i % 3 == 0) {
+      list->DiscardLastRecord();
+      continue;
+    }
+    record->SetFileName("entry" + std::to_string(i) + std::string(40, 'x'));  // on the heap
+    list->Add(record);
+  }
+  auto heap = std::make_unique<TZipHeaderInfo>();
+  heap->SetRelativeOffset(3);
+  list->Add(heap.release());
+  ASSERT_EQ(list->Count(), 3334);
+  EXPECT_EQ(list->Entry(0)->GetRelativeOffset(), 3u);
+  EXPECT_EQ(list->Entry(1)->GetRelativeOffset(), 10u);
+  EXPECT_EQ(list->Entry(3333)->FileName(), "entry4999" + std::string(40, 'x'));
+  list.reset();
 }
 
 TEST(SortMode, SettingItChangesNothingUntilTheNextRead) {

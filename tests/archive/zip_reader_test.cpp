@@ -294,6 +294,46 @@ TEST(ZipReader, AssignCopiesSettingsAndBindingsButNotEverything) {
   }
 }
 
+// The lookup by name finds what a scan of EntryPath in view order would find first: exact
+// paths only, in the current sort mode, and nothing once the directory is gone.
+TEST(ZipReader, FindEntryIndexAgreesWithAScanOfTheView) {
+  ArchiveWriter w;
+  w.Add("pages/p1.jpg", "first copy");
+  w.Add("book.swf", "movie");
+  w.Add("pages/p1.jpg", "second copy");
+  w.Add("Pages/P1.jpg", "other case");
+  w.Add("pages/", "");
+  w.Add("pagesp1.jpg", "no folder");
+  for (int i = 0; i < 3000; ++i) w.Add("many/" + std::to_string(i % 97) + "/n" + std::to_string(i));
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  EXPECT_EQ(reader.FindEntryIndex("book.swf"), -1) << "no directory";
+  reader.SetZipName(file.Path());
+  auto scan = [&](std::string_view path) {
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      if (reader.EntryPath(i) == path) return i;
+    return -1;
+  };
+  const char* kPaths[] = {"pages\\p1.jpg", "book.swf",   "Pages\\P1.jpg",  "pages\\",
+                          "pagesp1.jpg",    "pages\\P1.jpg", "pages/p1.jpg", "",
+                          "many\\5\\n2915", "many\\5\\n2916", "p1.jpg"};
+  for (TZipSortMode mode : {ByNone, ByName, ByFileName}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    reader.SetSortMode(mode);
+    reader.ClearDirectory();
+    reader.SetZipName(file.Path());
+    reader.ReadDirectory();
+    for (const char* path : kPaths) EXPECT_EQ(reader.FindEntryIndex(path), scan(path)) << path;
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      ASSERT_EQ(reader.FindEntryIndex(reader.EntryPath(i)), scan(reader.EntryPath(i))) << i;
+  }
+  EXPECT_NE(reader.FindEntryIndex("pages\\p1.jpg"), -1);
+  reader.ApplySortMode(ByDirectoryName);  // a new view: the index follows it
+  EXPECT_EQ(reader.FindEntryIndex("pages\\p1.jpg"), scan("pages\\p1.jpg"));
+  reader.ClearDirectory();
+  EXPECT_EQ(reader.FindEntryIndex("pages\\p1.jpg"), -1);
+}
+
 TEST(ZipReader, CommentsAreLoadedOnFirstUseAndKept) {
   TempFile file(CommentedArchive());
   TZipReader reader(nullptr);
