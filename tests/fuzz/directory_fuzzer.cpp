@@ -1,5 +1,6 @@
 // Directory reading of any bytes in each incomplete-archive mode, every sort order of the view
-// taken over what was read, and the names and comments of every entry.
+// taken over what was read, the names and comments of every entry, and a read again after the
+// file was cut short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     } catch (const std::exception&) {
+    }
+    // The book file changes under a reader that holds its directory: the next read notices it
+    // and starts again on what is there now, whatever the first read left behind.
+    if (mode == izAssumeBad && size > 1) {
+      fuzz::WriteBytes(path, {reinterpret_cast<const char*>(data), size / 2});
+      fuzz::ReadQuietly(reader);
+      fuzz::WriteBytes(path, {reinterpret_cast<const char*>(data), size});
     }
   }
   return 0;

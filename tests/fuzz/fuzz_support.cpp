@@ -121,6 +121,9 @@ int ExtractAllToStream(TZipReader& reader) {
 bool ReadAndExtract(const std::string& path, const std::string& Password) {
   TZipReader reader(nullptr);
   MakeQuiet(reader);
+  // An archive without its end record is rebuilt from its local headers, so that its entries
+  // are extracted as well; with an end record the mode changes nothing.
+  reader.SetIncompleteZipMode(izAssumeBad);
   reader.SetZipName(path);
   reader.SetPassword(Password);
   if (!ReadQuietly(reader)) return false;
