@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/zip_reader.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (sort == ByNone) reader.EntryComment(i);
         }
       }
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
     }
     // The book file changes under a reader that holds its directory: the next read notices it
     // and starts again on what is there now, whatever the first read left behind.
