@@ -1,10 +1,12 @@
 // Directory reading of any bytes in each incomplete-archive mode, every sort order of the view
-// taken over what was read, and the names and comments of every entry.
+// taken over what was read, the names and comments of every entry, and a read again after the
+// file was cut short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "archive/zip_reader.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (sort == ByNone) reader.EntryComment(i);
         }
       }
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
+    }
+    // The book file changes under a reader that holds its directory: the next read notices it
+    // and starts again on what is there now, whatever the first read left behind.
+    if (mode == izAssumeBad && size > 1) {
+      fuzz::WriteBytes(path, {reinterpret_cast<const char*>(data), size / 2});
+      fuzz::ReadQuietly(reader);
+      fuzz::WriteBytes(path, {reinterpret_cast<const char*>(data), size});
     }
   }
   return 0;

@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <vector>
 
 #include "archive/sorted_zip.h"
 #include "archive/zip_header.h"
 #include "archive/zip_reader.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/message_box.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/archive_writer.h"
@@ -71,9 +71,10 @@ bool ReadQuietly(TZipReader& reader) {
   try {
     reader.ReadDirectory();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     // Every refusal of bad input is an exception of the reader's or the file layer's family;
-    // anything else (a crash, a sanitizer report, a hang) is what the fuzzer is looking for.
+    // anything else (a standard exception such as a failed allocation, a crash, a sanitizer
+    // report, a hang) is what the fuzzer is looking for.
     return false;
   }
 }
@@ -93,7 +94,7 @@ int ExtractAllToMemory(TZipReader& reader) {
     char* out = buffer.data();
     try {
       extracted += reader.ExtractEntryToMemory(i, out, static_cast<int32_t>(buffer.size()));
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
       // Refused entries are expected answers; the next entry is tried all the same.
     }
   }
@@ -112,7 +113,7 @@ int ExtractAllToStream(TZipReader& reader) {
     TMemoryStream out;
     try {
       extracted += reader.ExtractEntryToStream(&out, i);
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
     }
   }
   return extracted;
@@ -121,6 +122,9 @@ int ExtractAllToStream(TZipReader& reader) {
 bool ReadAndExtract(const std::string& path, const std::string& Password) {
   TZipReader reader(nullptr);
   MakeQuiet(reader);
+  // An archive without its end record is rebuilt from its local headers, so that its entries
+  // are extracted as well; with an end record the mode changes nothing.
+  reader.SetIncompleteZipMode(izAssumeBad);
   reader.SetZipName(path);
   reader.SetPassword(Password);
   if (!ReadQuietly(reader)) return false;

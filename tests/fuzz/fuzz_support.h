@@ -44,8 +44,8 @@ int ExtractAllToMemory(TZipReader& reader);
 // stream: the road the application takes, on which decoders write straight into the stream.
 int ExtractAllToStream(TZipReader& reader);
 
-// Reads the directory of the archive at path, then extracts every entry to memory and to a
-// stream, with Password. Returns whether an entry is encrypted.
+// Reads the directory of the archive at path (rebuilt when it has no end record), then extracts
+// every entry to memory and to a stream, with Password. Returns whether an entry is encrypted.
 bool ReadAndExtract(const std::string& path, const std::string& Password);
 
 // A one-entry archive whose data is payload, stored as method with the general flags given and

@@ -140,7 +140,7 @@ void TakeLegacyData(const Bytes& zip, const std::string& stem, const fs::path& o
     const uint32_t compressed = ziptest::GetLE32(zip, at + 18);
     const uint32_t uncompressed = ziptest::GetLE32(zip, at + 22);
     const size_t data = at + 30 + ziptest::GetLE16(zip, at + 26) + ziptest::GetLE16(zip, at + 28);
-    if (method < 1 || method > 6 || (flags & 9) != 0 || uncompressed > 0xFFFFF ||
+    if (method < 1 || method > 6 || (flags & 9) != 0 || uncompressed > 0x3FFFF ||
         compressed > (256u << 10) || data > zip.size() || zip.size() - data < compressed)
       continue;
     Bytes input;
