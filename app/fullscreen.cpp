@@ -75,6 +75,10 @@ void TfrmMain::FormKeyPress(TObject*, char& Key) {
   if (Key == kEscape) ExitFullscreen();
 }
 
+void TfrmMain::FormShortCut(uint16_t Key, TShiftState, bool&) {
+  if (Key == VK_ESCAPE) ExitFullscreen();
+}
+
 void TfrmMain::FormKeyDown(TObject*, uint16_t& Key, TShiftState) {
   TLog4DP::Log("FormKeyDown[" + std::to_string(Key) + "]");
   FlashPlayerControl1->SendKeyMessage(WM_KEYDOWN, Key);

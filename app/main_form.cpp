@@ -26,17 +26,6 @@ TMenuItem* AddItem(TComponent* owner, TMenuItem* parent, const std::string& name
   return item;
 }
 
-// Commands come from the event loop, which no exception may cross: a failure (a recent book that
-// was deleted, say) goes to the application's standard exception box.
-template <typename Handler>
-void Reported(Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    Application->HandleException(error);
-  }
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
@@ -50,11 +39,11 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   actOpen = new TAction(this);
   actOpen->SetName("actOpen");
   actOpen->SetCaption("&Open");
-  actOpen->OnExecute = [this](TObject* sender) { Reported([&] { actOpenExecute(sender); }); };
+  actOpen->OnExecute = [this](TObject* sender) { actOpenExecute(sender); };
   actClose = new TAction(this);
   actClose->SetName("actClose");
   actClose->SetCaption("&Close");
-  actClose->OnExecute = [this](TObject* sender) { Reported([&] { actCloseExecute(sender); }); };
+  actClose->OnExecute = [this](TObject* sender) { actCloseExecute(sender); };
 
   MainMenu1 = new TMainMenu(this);
   MainMenu1->SetName("MainMenu1");
@@ -89,6 +78,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   pnlStartUp->SetParent(this);
   pnlStartUp->SetBounds(112, 24, 649, 425);
   pnlStartUp->SetCaption("pnlStartUp");
+  pnlStartUp->SetBevelOuter(bvNone);
   pnlStartUp->OnResize = [this](TObject* sender) { pnlStartUpResize(sender); };
   // The unbuilt page covers the panel (and its caption) until the first show builds one; a first
   // show that fails leaves it in view.
@@ -103,7 +93,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   Historyprojects->SetSeparator(sepBoth);
   Historyprojects->OnClickHistoryItem = [this](TObject* sender, TMenuItem* item,
                                                const std::string& file_name) {
-    Reported([&] { HistoryprojectsClickHistoryItem(sender, item, file_name); });
+    HistoryprojectsClickHistoryItem(sender, item, file_name);
   };
 
   OnKeyDown = [this](TObject* sender, uint16_t& key, TShiftState shift) {
@@ -113,6 +103,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
     FormKeyUp(sender, key, shift);
   };
   OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+  OnShortCut = [this](uint16_t key, TShiftState shift, bool& handled) { FormShortCut(key, shift, handled); };
 
   FormCreate(this);
 }
@@ -125,6 +116,7 @@ TfrmMain::~TfrmMain() {
   OnKeyDown = nullptr;
   OnKeyUp = nullptr;
   OnKeyPress = nullptr;
+  OnShortCut = nullptr;
   OnShow = nullptr;
   pnlStartUp->OnResize = nullptr;
   DestroyComponents();
@@ -155,7 +147,7 @@ void TfrmMain::FormShow(TObject*) {
     File1->SetVisible(false);
     Help1->SetVisible(false);
     Options1->SetVisible(false);
-    if (!OpenBook(kiosk)) ShowStartPage();
+    OpenBookAtStart(kiosk);
     return;
   }
   if (ParamCount() == 0) {
@@ -168,5 +160,17 @@ void TfrmMain::FormShow(TObject*) {
     ShowStartPage();
     return;
   }
-  if (!OpenBook(first.substr(std::min<size_t>(2, first.size())))) ShowStartPage();
+  OpenBookAtStart(first.substr(std::min<size_t>(2, first.size())));
+}
+
+void TfrmMain::OpenBookAtStart(const std::string& path) {
+  // A book that cannot be read is reported like any other failed open, and the window then
+  // shows the start page rather than the unbuilt one of its layout.
+  bool opened = false;
+  try {
+    opened = OpenBook(path);
+  } catch (const std::exception& error) {
+    Application->HandleException(error);
+  }
+  if (!opened) ShowStartPage();
 }

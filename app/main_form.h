@@ -116,6 +116,9 @@ class TfrmMain : public TForm {
   void FormKeyPress(TObject* Sender, char& Key);
   void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  // Every key pressed in the window, the player's included: Escape leaves fullscreen from any
+  // focus, so that a window without menus is never left without a way back.
+  void FormShortCut(uint16_t Key, TShiftState Shift, bool& Handled);
 
   // --- Per-book window settings (book_settings.cpp) ---
   void ApplyBookSettings();
@@ -123,6 +126,8 @@ class TfrmMain : public TForm {
   // --- Start-up (main_form.cpp) ---
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
+  // OpenBook for the first show; a refused book or one that cannot be read shows the start page.
+  void OpenBookAtStart(const std::string& path);
 
   // --- Start page, about box and locale edition (start_page.cpp) ---
   void ShowStartPage();

@@ -25,16 +25,10 @@ constexpr int kRowStep = 22;               // between two recent-book rows
 constexpr int kLinkDrop = 2;               // a recent-book label stands this much below its picture
 constexpr int kMaxRecentLinks = 5;
 
-// Clicks arrive from the event loop, which no exception may cross: a book that cannot be read
-// goes to the application's standard exception box.
-TNotifyEvent Reported(void (TFrameStartup::*handler)(TObject*), TFrameStartup* frame) {
-  return [frame, handler](TObject* sender) {
-    try {
-      (frame->*handler)(sender);
-    } catch (const std::exception& error) {
-      Application->HandleException(error);
-    }
-  };
+// Clicks arrive from the event loop, whose guard reports a failure (a book that cannot be read)
+// in the application's standard exception box.
+TNotifyEvent Bound(void (TFrameStartup::*handler)(TObject*), TFrameStartup* frame) {
+  return [frame, handler](TObject* sender) { (frame->*handler)(sender); };
 }
 
 TPanel* NewPanel(TFrameStartup* frame, TWinControl* parent, const char* name, TAlign align,
@@ -128,7 +122,7 @@ TFrameStartup::TFrameStartup(TComponent* owner) : TFrame(owner) {
   MakeLink(Label16);
   SetBold(Label16);
   Label16->Font()->SetColor(clWindowText);
-  Label16->OnClick = Reported(&TFrameStartup::Label16Click, this);
+  Label16->OnClick = Bound(&TFrameStartup::Label16Click, this);
   Label2 = NewLabel(this, Panelbottom1, "Label2", 174, 16,
                     "The VantroBook Reader can read *.ovx and *.zip files which created by Vantro "
                     "PDF standar or professional version");
@@ -144,20 +138,20 @@ TFrameStartup::TFrameStartup(TComponent* owner) : TFrame(owner) {
   Label5 = NewLabel(this, Panelmain3, "Label5", 18, 16, "Get Vantro PDF");
   MakeLink(Label5);
   SetBold(Label5);
-  Label5->OnClick = Reported(&TFrameStartup::Label5Click, this);
+  Label5->OnClick = Bound(&TFrameStartup::Label5Click, this);
   Label3 = NewLabel(this, Panelmain3, "Label3", 18, 80, "Get Vantro PDF Professional");
   MakeLink(Label3);
   SetBold(Label3);
-  Label3->OnClick = Reported(&TFrameStartup::Label3Click, this);
+  Label3->OnClick = Bound(&TFrameStartup::Label3Click, this);
   Label13 = NewLabel(this, Panelmain3, "Label13", 17, 144, "Support");
   SetBold(Label13);
   Label13->Font()->SetColor(clBlack);
   Label14 = NewLabel(this, Panelmain3, "Label14", 21, 170, "Contact us");
   MakeLink(Label14);
-  Label14->OnClick = Reported(&TFrameStartup::Label14Click, this);
+  Label14->OnClick = Bound(&TFrameStartup::Label14Click, this);
   Label19 = NewLabel(this, Panelmain3, "Label19", 21, 198, "About");
   MakeLink(Label19);
-  Label19->OnClick = Reported(&TFrameStartup::Label19Click, this);
+  Label19->OnClick = Bound(&TFrameStartup::Label19Click, this);
 
   // Main area: recent books and "Open...".
   Panelmain1 = NewPanel(this, this, "Panelmain1", alClient, bvRaised);
@@ -169,12 +163,12 @@ TFrameStartup::TFrameStartup(TComponent* owner) : TFrame(owner) {
   ImgPJ->SetTransparent(true);
   lbRtPJ = NewLabel(this, Panelmain1, "lbRtPJ", 48, 37, "Sample1...");
   MakeLink(lbRtPJ);
-  lbRtPJ->OnClick = Reported(&TFrameStartup::lbRtPJClick, this);
+  lbRtPJ->OnClick = Bound(&TFrameStartup::lbRtPJClick, this);
   Image3 = NewImage(this, Panelmain1, "Image3", 23, 135, 19, 17, ":/start_page/folder.svg");
   Image3->SetTransparent(true);
   LbOpen = NewLabel(this, Panelmain1, "LbOpen", 48, 138, "Open...");
   MakeLink(LbOpen);
-  LbOpen->OnClick = Reported(&TFrameStartup::LbOpenClick, this);
+  LbOpen->OnClick = Bound(&TFrameStartup::LbOpenClick, this);
 }
 
 void TFrameStartup::MakeLink(TLabel* label) {
@@ -289,7 +283,7 @@ TFrameStartup* PlaceLayoutStartPage(TfrmMain* form) {
   form->FrameStartup1 = frame;
   const auto routed = [form](void (TFrameStartup::*handler)(TObject*)) {
     return [form, handler](TObject* sender) {
-      if (form->FrameStartup1 != nullptr) Reported(handler, form->FrameStartup1)(sender);
+      if (form->FrameStartup1 != nullptr) (form->FrameStartup1->*handler)(sender);
     };
   };
   frame->Label16->OnClick = routed(&TFrameStartup::Label16Click);

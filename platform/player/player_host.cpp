@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUrlQuery>
@@ -172,6 +173,28 @@ bool KeyNameOf(uint16_t vk, TKeyName& out) {
   return false;
 }
 
+// Alt pressed and released on its own makes the window's menu bar take the keyboard, which would
+// leave the movie without keys from then on; inside the view such a key is the movie's. Alt with
+// another key is left alone, so that the menus' shortcuts still work.
+class TModifierKeyGuard : public QObject {
+ public:
+  explicit TModifierKeyGuard(QWidget* view) : QObject(view), FView(view) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!FView || !(widget == FView || FView->isAncestorOf(widget))) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Alt && key != Qt::Key_AltGr && key != Qt::Key_Meta) return false;
+    event->accept();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> FView;
+};
+
 // --- the web engine's side -----------------------------------------------------------------
 
 class TSchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -302,6 +325,7 @@ class PlayerHost::Impl {
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     FView->setPage(FPage);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
+    new TModifierKeyGuard(FView);
     auto* layout = new QVBoxLayout(FOwner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FView);
@@ -384,6 +408,8 @@ void ReleaseAllPages() {
 
 void TBridge::pageReady() { FImpl->OnPageReady(); }
 void TBridge::movieLoaded() {
+  // A movie that starts playing takes the keyboard, as the page gives it the focus inside.
+  if (FImpl->FView) FImpl->FView->setFocus(Qt::OtherFocusReason);
   if (FImpl->FClient) FImpl->FClient->MovieLoaded();
 }
 void TBridge::fsCommand(const QString& command, const QString& args) {

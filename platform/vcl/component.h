@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,8 @@ class TComponent : public QObject, public TObject {
   bool FDestroying = false;
   std::vector<TComponent*> FComponents;
 };
+
+// Runs a handler that the event loop raised (a click, a menu command, a key, an action): no
+// exception may cross the event loop, so a failure goes to Application->HandleException, the
+// standard error box, and the program goes on.
+void RunEventHandler(const std::function<void()>& handler);

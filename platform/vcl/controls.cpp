@@ -342,7 +342,7 @@ bool TControl::eventFilter(QObject* watched, QEvent* event) {
         FMousePressed = true;
         const std::shared_ptr<bool> alive = FAlive;
         ++FInEvent;
-        if (OnDblClick) OnDblClick(this);
+        if (OnDblClick) RunEventHandler([this] { OnDblClick(this); });
         if (!*alive) return true;
         --FInEvent;
       } else if (FMousePressed) {
@@ -350,7 +350,7 @@ bool TControl::eventFilter(QObject* watched, QEvent* event) {
         if (FWidget->rect().contains(mouse->position().toPoint())) {
           const std::shared_ptr<bool> alive = FAlive;
           ++FInEvent;
-          Click();
+          RunEventHandler([this] { Click(); });
           if (!*alive) return true;
           --FInEvent;
         }
@@ -469,14 +469,20 @@ bool TWinControl::eventFilter(QObject* watched, QEvent* event) {
     uint16_t key = QtKeyToVirtualKey(key_event->key(), key_event->modifiers());
     if (key == 0) return false;
     const TShiftState shift = ShiftStateFromQt(key_event->modifiers());
-    if (event->type() == QEvent::KeyRelease) return DoKeyUp(key, shift);
-    if (DoKeyDown(key, shift)) return true;
+    bool consumed = false;
+    if (event->type() == QEvent::KeyRelease) {
+      RunEventHandler([&] { consumed = DoKeyUp(key, shift); });
+      return consumed;
+    }
+    RunEventHandler([&] { consumed = DoKeyDown(key, shift); });
+    if (consumed) return true;
     const QString text = key_event->text();
     if (text.size() != 1 || text[0].unicode() >= 0x80) return false;
     char c = static_cast<char>(text[0].unicode());
     // Ctrl with a letter types the control character (Ctrl+A is 1), whatever Qt's text says.
     if ((shift & ssCtrl) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c = static_cast<char>(c & 0x1F);
-    return DoKeyPress(c);
+    RunEventHandler([&] { consumed = DoKeyPress(c); });
+    return consumed;
   }
   return TControl::eventFilter(watched, event);
 }

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <cstdio>
@@ -32,6 +35,10 @@ bool OnGuiThread() {
   return qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
+// Room that a window manager's title bar takes beside the title: the window's icon and its
+// close, maximise and minimise buttons, with some spare for a bolder title font.
+constexpr int kTitleBarButtonsWidth = 160;
+
 int ShowQtBox(const std::string& text, const std::string& caption, uint32_t flags) {
   if (!OnGuiThread()) {
     // No widgets off the GUI thread: the box is answered as a headless one would be.
@@ -41,6 +48,13 @@ int ShowQtBox(const std::string& text, const std::string& caption, uint32_t flag
   QMessageBox box(MessageBoxIcon(flags), QString::fromStdString(caption), QString::fromStdString(text),
                   MessageBoxButtons(flags));
   box.setDefaultButton(MessageBoxDefaultButton(flags));
+  // The box sizes itself by its text alone; a short text would cut its own title, so the box is
+  // kept as wide as the title and the frame's buttons beside it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int title = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle());
+    grid->addItem(new QSpacerItem(title + kTitleBarButtonsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   return MessageBoxAnswer(clicked ? box.standardButton(clicked) : QMessageBox::NoButton, flags);

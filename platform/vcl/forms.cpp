@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -52,6 +54,21 @@ TFrame::TFrame(TComponent* owner) : TScrollingWinControl(owner) {
 
 // ---- TForm ----
 
+// Sees the key events that the window system sends to the form's window (its native window is
+// made anew when the frame changes, so the filter sits on the application).
+class TForm::TWindowKeyFilter : public QObject {
+ public:
+  explicit TWindowKeyFilter(TForm* form) : FForm(form) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return FForm->WindowKeyEvent(watched, event); }
+
+ private:
+  TForm* FForm;
+};
+
 TForm::TForm(TComponent* owner) : TScrollingWinControl(owner, new QWidget(nullptr, Qt::Window)) {
   SetHandlesMouse(true);
   SetParentFont(false);
@@ -60,6 +77,7 @@ TForm::TForm(TComponent* owner) : TScrollingWinControl(owner, new QWidget(nullpt
   // Clicks on the client area count as clicks on the form.
   FClient->installEventFilter(this);
   Widget()->setFocusPolicy(Qt::StrongFocus);
+  FWindowKeys = new TWindowKeyFilter(this);
   StoreBounds(0, 0, 320, 240);
   UpdateWidgetGeometry();
   // A form shows only when asked to (Show, ShowModal or Application->Run for the main form).
@@ -70,6 +88,8 @@ TForm::TForm(TComponent* owner) : TScrollingWinControl(owner, new QWidget(nullpt
 }
 
 TForm::~TForm() {
+  delete FWindowKeys;
+  FWindowKeys = nullptr;
   if (OnDestroy) OnDestroy(this);
   if (FModalLoop) FModalLoop->quit();
   SetMenu(nullptr);
@@ -153,6 +173,18 @@ void TForm::UpdateWindowFlags() {
   if (shown) FWindowState = WindowState();
   w->setWindowFlags(flags);  // hides the window
   if (shown) UpdateWidgetVisibility();
+}
+
+bool TForm::WindowKeyEvent(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !OnShortCut || !watched->isWindowType()) return false;
+  QWidget* w = Widget();
+  if (!w || watched != w->windowHandle()) return false;
+  auto* key_event = static_cast<QKeyEvent*>(event);
+  const uint16_t key = QtKeyToVirtualKey(key_event->key(), key_event->modifiers());
+  if (key == 0) return false;
+  bool handled = false;
+  RunEventHandler([&] { OnShortCut(key, ShiftStateFromQt(key_event->modifiers()), handled); });
+  return handled;
 }
 
 TWindowState TForm::WindowState() const {
@@ -281,7 +313,16 @@ int TForm::ShowModal() {
   FModalLoop = &loop;
   ++FModalDepth;
   w->setWindowModality(Qt::ApplicationModal);
-  SetVisible(true);
+  try {
+    SetVisible(true);
+  } catch (...) {
+    // A show handler that fails leaves no modal window behind.
+    FModalLoop = nullptr;
+    --FModalDepth;
+    SetVisible(false);
+    w->setWindowModality(Qt::NonModal);
+    throw;
+  }
   QPointer<QObject> guard(this);
   if (FModalResult == mrNone) loop.exec();
   if (!guard) return mrCancel;
@@ -396,7 +437,7 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
       case QEvent::WindowActivate:
-        if (OnActivate) OnActivate(this);
+        if (OnActivate) RunEventHandler([this] { OnActivate(this); });
         return false;
       case QEvent::KeyPress: {
         auto* key_event = static_cast<QKeyEvent*>(event);
@@ -503,4 +544,14 @@ void TScreen::SetCursor(TCursor cursor) {
 }
 
 TApplication* const Application = new TApplication;
+
+void RunEventHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    Application->HandleException(error);
+  } catch (...) {
+    Application->HandleException(Exception("Unknown error"));
+  }
+}
 TScreen* const Screen = new TScreen;

@@ -63,6 +63,8 @@ constexpr TModalResult mrYes = 6;
 constexpr TModalResult mrNo = 7;
 
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+// A key pressed anywhere in the window; handled = true stops it there.
+using TShortCutEvent = std::function<void(uint16_t key, TShiftState shift, bool& handled)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& can_close)>;
 
 // The base of forms and frames: what a language file is applied to.
@@ -142,6 +144,9 @@ class TForm : public TScrollingWinControl {
   TNotifyEvent OnDestroy;
   TCloseEvent OnClose;
   TCloseQueryEvent OnCloseQuery;
+  // Every key pressed in the window, whichever control has the focus (a web view too), before
+  // that control or the form's own key events see it.
+  TShortCutEvent OnShortCut;
 
  protected:
   void CaptionChanged() override;
@@ -157,10 +162,14 @@ class TForm : public TScrollingWinControl {
   QSize SurfaceSize() const;
   void UpdateWindowFlags();
   void PlaceOnShow();
+  // The window system's key events for this window, before Qt hands them to a widget.
+  bool WindowKeyEvent(QObject* watched, QEvent* event);
   // Enter and Escape reach a default or cancel button when nothing else took them.
   bool PressDialogButton(uint16_t key);
 
+  class TWindowKeyFilter;
   QWidget* FClient = nullptr;
+  TWindowKeyFilter* FWindowKeys = nullptr;
   QMenuBar* FMenuBar = nullptr;
   TMainMenu* FMenu = nullptr;
   QMetaObject::Connection FMenuGone;

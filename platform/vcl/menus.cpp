@@ -27,7 +27,7 @@ TMenuItem::TMenuItem(TComponent* owner)
     // The handler may free this item (a recent-files click rebuilds the menu it stands in).
     std::shared_ptr<bool> alive = FAlive;
     ++FInClick;
-    Click();
+    RunEventHandler([this] { Click(); });
     if (*alive) --FInClick;
   });
 }

@@ -135,7 +135,7 @@ void TLabel::SetWordWrap(bool wrap) {
 TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton) {
   auto* button = static_cast<QPushButton*>(Widget());
   button->setAutoDefault(false);
-  QObject::connect(button, &QPushButton::clicked, this, [this] { Click(); });
+  QObject::connect(button, &QPushButton::clicked, this, [this] { RunEventHandler([this] { Click(); }); });
   StoreBounds(0, 0, 75, 25);
   UpdateWidgetGeometry();
 }

@@ -104,25 +104,72 @@
       return true;
     };
     element.addEventListener("loadeddata", function () {
-      if (player === element && host) host.movieLoaded();
+      if (player !== element) return;
+      // The event comes from inside the engine, which cannot take its own focus event then: the
+      // movie is given the focus once the engine has returned.
+      setTimeout(function () {
+        if (player === element) focusPlayer();
+      }, 0);
+      if (host) host.movieLoaded();
     });
     stage().appendChild(element);
-    element.load({ url: url, base: base }).catch(function (e) {
+    element.load({ url: url, base: base }).then(function () {
+      // The movie's trace() lines, for the debug log of the player category.
+      element.traceObserver = function (text) {
+        log("trace: " + text);
+      };
+    }).catch(function (e) {
       log("movie load failed: " + e);
     });
   }
 
-  // type is "keydown" or "keyup"; code and key as KeyboardEvent names them. The engine listens
-  // on the window and takes keys only while the player element holds the focus.
+  // The engine takes keys only after the player has had a focus event. While the view itself
+  // has no keyboard focus (the main window has it) the page sends none, so one is sent here.
+  function focusPlayer() {
+    if (!player) return;
+    if (document.activeElement !== player) player.focus({ preventScroll: true });
+    if (!document.hasFocus()) player.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
+  }
+
+  // Where a key lies on the keyboard, as the movie's keyLocation gives it: the web engine reports
+  // both Shift, Control, Alt and Meta keys as standard ones, though its code tells them apart.
+  function locationOf(code) {
+    if (/^(Shift|Control|Alt|Meta)Left$/.test(code)) return KeyboardEvent.DOM_KEY_LOCATION_LEFT;
+    if (/^(Shift|Control|Alt|Meta)Right$/.test(code)) return KeyboardEvent.DOM_KEY_LOCATION_RIGHT;
+    if (/^Numpad/.test(code)) return KeyboardEvent.DOM_KEY_LOCATION_NUMPAD;
+    return KeyboardEvent.DOM_KEY_LOCATION_STANDARD;
+  }
+
+  function copyOf(e, location) {
+    return new KeyboardEvent(e.type, {
+      code: e.code, key: e.key, location: location, repeat: e.repeat, keyCode: e.keyCode,
+      which: e.which, charCode: e.charCode, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey,
+      altKey: e.altKey, metaKey: e.metaKey, bubbles: true, cancelable: true, composed: true,
+    });
+  }
+
+  // A real key whose location the engine got wrong goes on as a copy with the right one, in its
+  // place: the movie sees it once. What the movie does with the copy decides the key's default.
+  function fixLocation(e) {
+    if (!e.isTrusted) return;
+    const location = locationOf(e.code);
+    if (e.location === location) return;
+    e.stopImmediatePropagation();
+    const copy = copyOf(e, location);
+    (e.target || window).dispatchEvent(copy);
+    if (copy.defaultPrevented) e.preventDefault();
+  }
+  window.addEventListener("keydown", fixLocation, true);
+  window.addEventListener("keyup", fixLocation, true);
+
+  // A key the main window passes on: type is "keydown" or "keyup"; code and key as
+  // KeyboardEvent names them. It reaches the movie as a key pressed on the player does.
   function key(type, code, keyName, keyCode) {
     if (!player) return;
-    if (document.activeElement !== player) {
-      player.focus({ preventScroll: true });
-      // The focus event is not sent while the view's window is inactive; the engine needs it.
-      player.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
-    }
-    window.dispatchEvent(new KeyboardEvent(type, {
-      code: code, key: keyName, keyCode: keyCode, which: keyCode, bubbles: true, cancelable: true,
+    focusPlayer();
+    player.dispatchEvent(new KeyboardEvent(type, {
+      code: code, key: keyName, keyCode: keyCode, which: keyCode, location: locationOf(code),
+      bubbles: true, cancelable: true, composed: true,
     }));
   }
 

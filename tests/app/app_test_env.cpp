@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "app/debug_log.h"
 #include "app/file_type_registration.h"
 #include "app/main_form.h"
 #include "platform/rtl/message_box.h"
+#include "platform/vcl/controls.h"
 
 namespace apptest {
 namespace {
@@ -88,6 +90,17 @@ std::vector<std::string> LogLines() {
     lines.push_back(line);
   }
   return lines;
+}
+
+void ClickControl(TControl* control) {
+  QWidget* widget = control->Widget();
+  const QPointF at(1, 1);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
 }
 
 }  // namespace apptest

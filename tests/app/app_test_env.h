@@ -9,6 +9,7 @@
 
 #include "tests/support/archive_writer.h"
 
+class TControl;
 class TfrmMain;
 
 namespace apptest {
@@ -26,6 +27,9 @@ const std::string& HomeDir();
 // A book file made of (name, data) entries, deflated unless told otherwise.
 std::unique_ptr<ziptest::TempFile> MakeBook(
     const std::vector<std::pair<std::string, std::string>>& entries, uint16_t method = 8);
+
+// A mouse click on the control, delivered as the event loop delivers one (not a call of Click).
+void ClickControl(TControl* control);
 
 // A fresh main window, created as the program creates it; frees itself.
 std::unique_ptr<TfrmMain> NewMainWindow();

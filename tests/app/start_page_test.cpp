@@ -256,7 +256,7 @@ TEST_F(StartPageTest, RecentLinksOpenTheirBook) {
   ASSERT_EQ(links.size(), 2u);
 
   // A book that cannot be read: the standard error box, and the page stays.
-  links[1]->Click();
+  apptest::ClickControl(links[1]);
   EXPECT_EQ(apptest::TakeBoxes().size(), 1u);
   EXPECT_EQ(Page(), page);
   EXPECT_TRUE(form_->pnlStartUp->Visible());

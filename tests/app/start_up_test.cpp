@@ -139,24 +139,43 @@ TEST_F(StartUpTest, KioskBookBesideTheProgram) {
   EXPECT_FALSE(second->File1->Visible());
 }
 
-TEST_F(StartUpTest, MissingCommandLineBookLeavesTheShowHandler) {
-  auto form = Create({"-s" + program_dir_ + "/gone.ovx"});
-  EXPECT_THROW(form->FormShow(form.get()), Exception);
-  EXPECT_EQ(form->Caption(), program_dir_ + "/gone.ovx  ");
+// A book that cannot be read at start is reported like any failed open, and the window then
+// shows a built start page, not the unbuilt one of its layout.
+TEST_F(StartUpTest, BookThatCannotBeReadAtStartShowsTheStartPage) {
+  // A deflated "book.swf" whose data starts with a block type that does not exist.
+  ziptest::ArchiveWriter writer;
+  writer.Add("book.swf", std::string(200, 'F'), 8);
+  writer.Add("files/config.xml", "<c/>", 0);
+  ziptest::Bytes bytes = writer.Build();
+  bytes[writer.Offsets().Data[0]] = static_cast<char>(0xFF);
+  ziptest::TempFile damaged(bytes, ".ovx");
 
-  // The layout's page stays in view, unbuilt, where the layout puts it, over the panel's caption.
-  TFrameStartup* page = form->FrameStartup1;
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->Parent(), form->pnlStartUp);
-  EXPECT_EQ(page->Left(), 102);
-  EXPECT_EQ(page->Top(), -9);
-  EXPECT_TRUE(page->Visible());
-  EXPECT_EQ(page->lbRtPJ->Caption(), "Sample1...");
-  QWidget* panel = form->pnlStartUp->Widget();
-  const QImage shown = panel->grab().toImage();
-  const std::string caption = form->pnlStartUp->Caption();
-  form->pnlStartUp->SetCaption("");
-  EXPECT_EQ(panel->grab().toImage(), shown) << "the panel's caption \"" << caption << "\" shows";
+  const struct {
+    const char* what;
+    std::string path;
+  } kCases[] = {
+      {"missing file", program_dir_ + "/gone.ovx"},
+      {"damaged book.swf", damaged.Path()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    apptest::TakeBoxes();
+    auto form = Create({"-s" + c.path});
+    EXPECT_NO_THROW(form->FormShow(form.get()));
+    EXPECT_EQ(apptest::TakeBoxes().size(), 1u);
+    EXPECT_EQ(form->Caption(), c.path + "  ");
+    EXPECT_TRUE(FakePlayer().Played.empty());
+
+    TFrameStartup* page = form->FrameStartup1;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Parent(), form->pnlStartUp);
+    EXPECT_TRUE(form->pnlStartUp->Visible());
+    EXPECT_EQ(form->pnlStartUp->Align(), alClient);
+    EXPECT_EQ(form->pnlStartUp->Caption(), "");
+    EXPECT_EQ(page->Label18->Caption(), "Vantro Reader");
+    EXPECT_TRUE(!page->lbRtPJ->Visible() || page->lbRtPJ->Caption() != "Sample1...")
+        << "the layout's placeholder link";
+  }
 }
 
 }  // namespace
