@@ -269,6 +269,12 @@ void TZipReader::CloseArchiveFile() {
 }
 
 void TZipReader::ClearDirectory() {
+  // A handler run inside an operation would free the entries that operation works on.
+  RefuseNestedOperation();
+  ForgetDirectory();
+}
+
+void TZipReader::ForgetDirectory() {
   const bool keep = std::exchange(FKeepZipOpen, false);
   CloseArchiveFile();
   FKeepZipOpen = keep;
@@ -320,7 +326,7 @@ void TZipReader::ReadDirectory() {
       }
     } while (retry);
   } catch (...) {
-    ClearDirectory();
+    ForgetDirectory();
     CloseArchiveFile();
     throw;
   }
@@ -363,7 +369,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
 }
 
 void TZipReader::GiveUpDirectory() {
-  ClearDirectory();
+  ForgetDirectory();
   throw EBadZipFile(LoadZipMessage(msgNotAZip));
 }
 

@@ -49,7 +49,7 @@ void SetSelectFolderDialogHook(TSelectFolderDialogHook hook) {
 TZipReader::TZipReader(TObject* Owner)
     : FOwner(Owner), FWorkEntry(NewEntry()), FEndRecord(std::make_unique<TEndCentral>()) {}
 
-TZipReader::~TZipReader() { ClearDirectory(); }
+TZipReader::~TZipReader() { ForgetDirectory(); }
 
 void TZipReader::Loaded() {
   FThisVersion = 451;
