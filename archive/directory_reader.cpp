@@ -495,7 +495,8 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     } else {
       TZipHeaderInfo& added = records.Add(entry);
       if (comments_now && added.HasComment()) {
-        const uint64_t at = static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
+        const uint64_t at =
+            static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
         added.SetFileComment(ReadArchiveText(Source.Stream, at, added.FileCommentLength));
       }
       if (added.CentralExtraLength != 0) records.NotePendingExtra();

@@ -167,12 +167,12 @@ void TZipReader::CheckIndex(int32_t Index) const {
 std::string TZipReader::EntryPath(int32_t Index) const {
   CheckIndex(Index);
   const TZipHeaderInfo* entry = SortedEntries()->Entry(Index);
-  return entry->Directory() + entry->FileName();
+  return entry->Path();
 }
 
 std::string TZipReader::EntryFileName(int32_t Index) const {
   CheckIndex(Index);
-  return SortedEntries()->Entry(Index)->FileName();
+  return std::string(SortedEntries()->Entry(Index)->FileName());
 }
 
 namespace {
@@ -187,7 +187,7 @@ uint64_t PathHash(std::string_view folder, std::string_view file) {
 }
 
 bool PathIs(const TZipHeaderInfo& entry, std::string_view path) {
-  const std::string& folder = entry.Directory();
+  const std::string_view folder = entry.Directory();
   return folder.size() + entry.FileName().size() == path.size() &&
          path.substr(0, folder.size()) == folder && path.substr(folder.size()) == entry.FileName();
 }
