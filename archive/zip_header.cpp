@@ -468,6 +468,16 @@ TZipHeaderInfo::TExtensionRecords& TZipHeaderInfo::Records() {
   return *FRecords;
 }
 
+namespace {
+
+// Folder and then file name into `to`; an empty part may have no bytes at all.
+void CopyName(char* to, std::string_view folder, std::string_view file) {
+  if (!folder.empty()) std::memcpy(to, folder.data(), folder.size());
+  if (!file.empty()) std::memcpy(to + folder.size(), file.data(), file.size());
+}
+
+}  // namespace
+
 TNameArena::~TNameArena() {
   for (char* block : FBlocks) FreeRecordBlock(block);
 }
@@ -494,8 +504,7 @@ const char* TNameArena::Store(std::string_view folder, std::string_view file) {
     FCapacity = bytes;
   }
   char* at = FFill + FUsed;
-  std::memcpy(at, folder.data(), folder.size());
-  std::memcpy(at + folder.size(), file.data(), file.size());
+  CopyName(at, folder, file);
   FUsed += size;
   return at;
 }
@@ -515,14 +524,12 @@ void TZipHeaderInfo::SetName(std::string_view folder, std::string_view file) {
   } else if (FArena != nullptr) {
     FName = FArena->Store(folder, file);
   } else if (size <= FOwnedCapacity && !inside(folder) && !inside(file)) {
-    std::memcpy(FOwnedName.get(), folder.data(), folder.size());
-    std::memcpy(FOwnedName.get() + folder.size(), file.data(), file.size());
+    CopyName(FOwnedName.get(), folder, file);
     FName = FOwnedName.get();
   } else {
     const auto capacity = static_cast<uint32_t>(std::max<size_t>(size, 32));
     std::unique_ptr<char[]> bytes(new char[capacity]);
-    std::memcpy(bytes.get(), folder.data(), folder.size());
-    std::memcpy(bytes.get() + folder.size(), file.data(), file.size());
+    CopyName(bytes.get(), folder, file);
     FOwnedName = std::move(bytes);
     FOwnedCapacity = capacity;
     FName = FOwnedName.get();
