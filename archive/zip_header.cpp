@@ -13,7 +13,6 @@
 #include "archive/zip_utils.h"
 #include "platform/rtl/code_page.h"
 
-
 namespace {
 
 constexpr uint32_t kMarker32 = 0xFFFFFFFF;
@@ -198,7 +197,7 @@ void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
 }
 
 // SetFileName(ZipExtractFileName(name)), then SetDirectory(ZipExtractFolder(name)), for a name
-// whose only separator is "\\", without the temporary strings: a name is taken per record.
+// whose only separator is "\", without the temporary strings: a name is taken per record.
 void TZipHeaderInfo::TakeSplitName(std::string_view name) {
   const auto* last =
       static_cast<const char*>(name.empty() ? nullptr : memrchr(name.data(), '\\', name.size()));
@@ -208,7 +207,7 @@ void TZipHeaderInfo::TakeSplitName(std::string_view name) {
     SetName({}, file);
     return;
   }
-  // The folder keeps its separator; a root ("\\x") or a doubled separator ("a\\\\x") keeps the
+  // The folder keeps its separator; a root ("\x") or a doubled separator ("a\\x") keeps the
   // whole run and gains one more, as ZipExtractFolder gives it.
   const std::string_view folder = name.substr(0, at + 1);
   if (at == 0 || name[at - 1] == '\\') {

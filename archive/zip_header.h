@@ -133,7 +133,8 @@ class TZipHeaderInfo : public TPersistent {
   }
 
   std::string_view FileName() const { return {FName + FFolderLength, FFileLength}; }
-  std::string_view Directory() const { return {FName, FFolderLength}; }  // ends in "\" when not empty
+  // Ends in "\" when not empty.
+  std::string_view Directory() const { return {FName, FFolderLength}; }
   // Directory() + FileName().
   std::string Path() const { return std::string(FName, FFolderLength + FFileLength); }
   const std::string& FileComment() const;
