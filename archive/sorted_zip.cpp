@@ -72,10 +72,6 @@ int64_t NumberKey(const TZipHeaderInfo* e, TZipSortMode mode) {
 // Whether two entries can compare equal under the mode (the others never return 0).
 bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRate; }
 
-}  // namespace
-
-namespace {
-
 constexpr size_t kFirstBlockRecords = 1024;
 constexpr size_t kLargestBlockRecords = size_t{1} << 16;
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -96,10 +92,10 @@ TZipHeaderInfo* TEntryStore::Add() {
         FBlocks.empty() ? kFirstBlockRecords
                         : std::max(huge_page_records,
                                    std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
-    size_t bytes = records * sizeof(TZipHeaderInfo);
-    void* memory = AllocateRecordBlock(bytes);
     FBlocks.reserve(FBlocks.size() + 1);
     FByAddress.reserve(FBlocks.size() + 1);
+    size_t bytes = records * sizeof(TZipHeaderInfo);
+    void* memory = AllocateRecordBlock(bytes);
     FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
     // FBlocks may have moved: the address order is rebuilt over it.
     FByAddress.clear();
@@ -117,7 +113,8 @@ TZipHeaderInfo* TEntryStore::Add() {
 }
 
 void TEntryStore::RemoveLast() {
-  // Only the last block can be empty, and the one before it is then full.
+  // The last record made lies in the last block that holds any: blocks fill in order, and one
+  // emptied again is filled before a new one is made.
   for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
     if (block->Used == 0) continue;
     --block->Used;
