@@ -273,6 +273,12 @@ void TZipReader::CloseArchiveFile() {
 }
 
 void TZipReader::ClearDirectory() {
+  // A handler run inside an operation would free the entries that operation works on.
+  RefuseNestedOperation();
+  ForgetDirectory();
+}
+
+void TZipReader::ForgetDirectory() {
   const bool keep = std::exchange(FKeepZipOpen, false);
   CloseArchiveFile();
   FKeepZipOpen = keep;
@@ -325,7 +331,7 @@ void TZipReader::ReadDirectory() {
       }
     } while (retry);
   } catch (...) {
-    ClearDirectory();
+    ForgetDirectory();
     CloseArchiveFile();
     throw;
   }
@@ -368,7 +374,7 @@ void TZipReader::ParseDirectory(TStream* Stream) {
 }
 
 void TZipReader::GiveUpDirectory() {
-  ClearDirectory();
+  ForgetDirectory();
   throw EBadZipFile(LoadZipMessage(msgNotAZip));
 }
 
@@ -494,7 +500,8 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     } else {
       TZipHeaderInfo& added = records.Add(entry);
       if (comments_now && added.HasComment()) {
-        const uint64_t at = static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
+        const uint64_t at =
+            static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
         added.SetFileComment(ReadArchiveText(Source.Stream, at, added.FileCommentLength));
       }
       if (added.CentralExtraLength != 0) records.NotePendingExtra();

@@ -130,7 +130,7 @@ bool TZipReader::CheckEntryPassword(int32_t Index) {
       }
     }
     if (OnSkippingFile)
-      OnSkippingFile(this, srBadPassword, work.Directory() + work.FileName(), Index,
+      OnSkippingFile(this, srBadPassword, work.Path(), Index,
                      area.SkipRetryAnswer);
     return false;
   }

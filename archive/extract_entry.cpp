@@ -145,7 +145,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
     ++area.ExtractedCount;
     return;
   }
-  if (to_file) output_path = BuildOutputDir() + work.FileName();
+  if (to_file) output_path = BuildOutputDir() + std::string(work.FileName());
 
   if (OnStartUnZip) OnStartUnZip(this, Index, output_path, skip);
   if (skip) return;
@@ -303,7 +303,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
       }
     }
     if (!area.RetryEntry && OnSkippingFile)
-      OnSkippingFile(this, srBadPassword, work.Directory() + work.FileName(), Index,
+      OnSkippingFile(this, srBadPassword, work.Path(), Index,
                      area.SkipRetryAnswer);
   } else if (OnBadCRC) {
     OnBadCRC(this, FRunningCrc, work.Crc32, Index);

@@ -171,7 +171,7 @@ int32_t TZipReader::ExtractSelected(TStream* Archive) {
       continue;
     }
     if (!DoAll()) {
-      const std::string path = e->Directory() + e->FileName();
+      const std::string path = e->Path();
       for (const std::string& line : FilesList()) {
         if (WildcardMatch(line, path)) {
           e->Matched = true;

@@ -146,7 +146,7 @@ std::string TZipReader::BuildOutputDir() {
   std::string out = DestDir();
   if (out.empty() || out.back() != '/') out += '/';
   if (RecreateDirs() && !work.Directory().empty()) {
-    std::string folder = work.Directory();
+    std::string folder(work.Directory());
     if (!RelativePathList().empty()) {
       std::string stripped;
       StripRelativePath(folder, stripped);
@@ -184,7 +184,7 @@ bool TZipReader::OpenFileTarget(int32_t Index, std::string& Path) {
         } else {
           const std::string prefix = LoadZipMessage(msgReplaceExisting);
           const size_t room = kMaxQuestionLength - std::min(kMaxQuestionLength, prefix.size() + 1);
-          std::string name = work.FileName();
+          std::string name(work.FileName());
           if (name.size() > room) name = CutUtf8(name, room >= 3 ? room - 3 : 0) + "...";
           FMessageText = LoadZipMessage(msgFileExistsAlert);
           overwrite = ShowArchiveMessage(msgFileExistsAlert, prefix + name + "?", FMessageText,
@@ -311,7 +311,7 @@ void TZipReader::FlushToMemory(int32_t Count) {
       char* const full = FMemoryBuffer;
       const TZipHeaderInfo& work = *WorkEntry();
       if (OnGetNextBuffer)
-        OnGetNextBuffer(this, FMemoryBuffer, work.Directory() + work.FileName(),
+        OnGetNextBuffer(this, FMemoryBuffer, work.Path(),
                         static_cast<int32_t>(FMemoryPosition - full), FMemoryBufferCount + 1, quit);
       else
         quit = true;  // nobody to take the full buffer

@@ -1,7 +1,5 @@
 #include "archive/sorted_zip.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "archive/record_blocks.h"
 #include "archive/zip_utils.h"
 
 namespace {
@@ -48,9 +47,9 @@ bool IsTextMode(TZipSortMode mode) {
 }
 
 std::string TextKey(const TZipHeaderInfo* e, TZipSortMode mode) {
-  if (mode == ByFileName) return e->FileName();
-  if (mode == ByDirectoryName) return e->Directory();
-  return e->Directory() + e->FileName();
+  if (mode == ByFileName) return std::string(e->FileName());
+  if (mode == ByDirectoryName) return std::string(e->Directory());
+  return e->Path();
 }
 
 // The key of the modes ordered by number, largest first.
@@ -73,10 +72,6 @@ int64_t NumberKey(const TZipHeaderInfo* e, TZipSortMode mode) {
 // Whether two entries can compare equal under the mode (the others never return 0).
 bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRate; }
 
-}  // namespace
-
-namespace {
-
 constexpr size_t kFirstBlockRecords = 1024;
 constexpr size_t kLargestBlockRecords = size_t{1} << 16;
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -85,30 +80,22 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 TEntryStore::~TEntryStore() {
   while (FCount > 0) RemoveLast();
-  for (const TBlock& block : FBlocks) std::free(block.Bytes);
+  for (const TBlock& block : FBlocks) FreeRecordBlock(block.Bytes);
 }
 
 TZipHeaderInfo* TEntryStore::Add() {
   if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
     // A small first block for the many small archives; then at least a huge page's worth.
-    const size_t huge_page_records = kHugePage / sizeof(TZipHeaderInfo) + 1;
+    const size_t huge_page_records =
+        (kHugePage + sizeof(TZipHeaderInfo) - 1) / sizeof(TZipHeaderInfo);
     const size_t records =
         FBlocks.empty() ? kFirstBlockRecords
                         : std::max(huge_page_records,
                                    std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
-    size_t bytes = records * sizeof(TZipHeaderInfo);
-    void* memory = nullptr;
-    if (bytes >= kHugePage) {
-      // Whole huge pages, aligned to one; not filled: a slot is written when its record is made.
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      memory = std::aligned_alloc(kHugePage, bytes);
-      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
-    } else {
-      memory = std::aligned_alloc(alignof(TZipHeaderInfo), bytes);
-    }
-    if (memory == nullptr) throw std::bad_alloc();
     FBlocks.reserve(FBlocks.size() + 1);
     FByAddress.reserve(FBlocks.size() + 1);
+    size_t bytes = records * sizeof(TZipHeaderInfo);
+    void* memory = AllocateRecordBlock(bytes);
     FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
     // FBlocks may have moved: the address order is rebuilt over it.
     FByAddress.clear();
@@ -119,13 +106,15 @@ TZipHeaderInfo* TEntryStore::Add() {
   }
   TBlock& block = FBlocks.back();
   auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
+  record->UseNameArena(&FNames);
   ++block.Used;
   ++FCount;
   return record;
 }
 
 void TEntryStore::RemoveLast() {
-  // Only the last block can be empty, and the one before it is then full.
+  // The last record made lies in the last block that holds any: blocks fill in order, and one
+  // emptied again is filled before a new one is made.
   for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
     if (block->Used == 0) continue;
     --block->Used;

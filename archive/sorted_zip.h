@@ -17,9 +17,10 @@
 #include "archive/zip_reader.h"
 
 // Entry records made in blocks of many and freed together, so that a directory of many
-// entries costs a few allocations rather than one per entry. After a small first block the
-// blocks span whole huge pages and double in size, and are asked to be backed by huge pages,
-// where a directory of 100,000 entries costs a handful of page faults instead of thousands. A record keeps its address for the store's life.
+// entries costs a few allocations rather than one per entry, and so do their names. After a
+// small first block the blocks span whole huge pages, double in size and are asked to be
+// backed by huge pages, where a directory of 100,000 entries costs a handful of page faults
+// instead of thousands. A record keeps its address for the store's life.
 class TEntryStore {
  public:
   TEntryStore() = default;
@@ -43,6 +44,7 @@ class TEntryStore {
   std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
   std::vector<const TBlock*> FByAddress;  // the same, ascending by address
   size_t FCount = 0;
+  TNameArena FNames;  // the records' names
 };
 
 class TSortedZip : public TSortedObjectList {

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "archive/buffered_stream.h"
+#include "archive/record_blocks.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_utils.h"
 #include "platform/rtl/code_page.h"
-
 
 namespace {
 
@@ -73,8 +74,9 @@ void TZipHeaderInfo::Clear() {
   ExternalAttributes = 0x20;
   RelativeOffset32 = 0;
   CentralRecordOffset = 0;
-  FFileName.clear();
-  FDirectory.clear();
+  FName = "";
+  FFolderLength = 0;
+  FFileLength = 0;
   FFileComment.reset();
   Matched = false;
   FileOK = false;
@@ -109,8 +111,7 @@ void TZipHeaderInfo::Assign(const TPersistent* source) {
   ExternalAttributes = src->ExternalAttributes;
   RelativeOffset32 = src->RelativeOffset32;
   CentralRecordOffset = src->CentralRecordOffset;
-  SetFileName(src->FFileName);
-  SetDirectory(src->FDirectory);
+  SetName(src->Directory(), src->FileName());
   EncryptionStrength = src->EncryptionStrength;
   CopyRecordsFrom(*src);
   // A comment loaded for an earlier entry must not pass for this one's.
@@ -202,35 +203,17 @@ void TZipHeaderInfo::TakeSplitName(std::string_view name) {
       static_cast<const char*>(name.empty() ? nullptr : memrchr(name.data(), '\\', name.size()));
   const size_t at = last == nullptr ? std::string_view::npos : static_cast<size_t>(last - name.data());
   const std::string_view file = at == std::string_view::npos ? name : name.substr(at + 1);
-  // Appending to an empty string is the cheaper copy, and a fresh entry's names are empty.
-  if (file != FFileName) {
-    if (FFileName.empty()) {
-      FFileName.append(file);
-    } else {
-      FFileName.assign(file);
-    }
-    NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+  if (at == std::string_view::npos) {
+    SetName({}, file);
+    return;
   }
   // The folder keeps its separator; a root ("\x") or a doubled separator ("a\\x") keeps the
   // whole run and gains one more, as ZipExtractFolder gives it.
-  std::string_view folder;
-  bool doubled = false;
-  if (at != std::string_view::npos) {
-    folder = name.substr(0, at + 1);
-    doubled = at == 0 || name[at - 1] == '\\';
-  }
-  const size_t folder_size = folder.size() + (doubled ? 1 : 0);
-  const bool same = FDirectory.size() == folder_size &&
-                    std::string_view(FDirectory).substr(0, folder.size()) == folder &&
-                    (!doubled || FDirectory.back() == '\\');
-  if (!same) {
-    if (FDirectory.empty()) {
-      FDirectory.append(folder);
-    } else {
-      FDirectory.assign(folder);
-    }
-    if (doubled) FDirectory += '\\';
-    NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+  const std::string_view folder = name.substr(0, at + 1);
+  if (at == 0 || name[at - 1] == '\\') {
+    SetName(std::string(folder) + '\\', file);
+  } else {
+    SetName(folder, file);
   }
 }
 
@@ -484,18 +467,86 @@ TZipHeaderInfo::TExtensionRecords& TZipHeaderInfo::Records() {
   return *FRecords;
 }
 
-void TZipHeaderInfo::SetFileName(const std::string& text) {
-  if (text == FFileName) return;
-  FFileName = text;
-  NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+namespace {
+
+// Folder and then file name into `to`; an empty part may have no bytes at all.
+void CopyName(char* to, std::string_view folder, std::string_view file) {
+  if (!folder.empty()) std::memcpy(to, folder.data(), folder.size());
+  if (!file.empty()) std::memcpy(to + folder.size(), file.data(), file.size());
 }
 
-void TZipHeaderInfo::SetDirectory(const std::string& text) {
-  std::string folder = text;
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  if (folder == FDirectory) return;
-  FDirectory = folder;
-  NameLength = static_cast<uint16_t>(FDirectory.size() + FFileName.size());
+}  // namespace
+
+TNameArena::~TNameArena() {
+  for (char* block : FBlocks) FreeRecordBlock(block);
+}
+
+const char* TNameArena::Store(std::string_view folder, std::string_view file) {
+  constexpr size_t kFirstBlock = size_t{16} << 10;
+  constexpr size_t kHugeBlock = size_t{2} << 20;
+  constexpr size_t kLargestBlock = size_t{8} << 20;
+  const size_t size = folder.size() + file.size();
+  if (size > FCapacity - FUsed) {
+    // Small blocks for small directories, then whole huge pages growing to 8 MB; always room
+    // for the name. What the last block left is not used.
+    size_t next = kFirstBlock;
+    if (FCapacity >= kHugeBlock / 8) {
+      next = std::max(kHugeBlock, std::min(FCapacity * 2, kLargestBlock));
+    } else if (FCapacity != 0) {
+      next = FCapacity * 4;
+    }
+    size_t bytes = std::max(size, next);
+    FBlocks.reserve(FBlocks.size() + 1);
+    FFill = static_cast<char*>(AllocateRecordBlock(bytes));
+    FBlocks.push_back(FFill);
+    FUsed = 0;
+    FCapacity = bytes;
+  }
+  char* at = FFill + FUsed;
+  CopyName(at, folder, file);
+  FUsed += size;
+  return at;
+}
+
+void TZipHeaderInfo::SetName(std::string_view folder, std::string_view file) {
+  if (folder == Directory() && file == FileName()) return;
+  const size_t size = folder.size() + file.size();
+  const char* own = FOwnedName.get();
+  // A part that lies in the owned bytes (the name being replaced) must not be overwritten
+  // before it is copied.
+  auto inside = [&](std::string_view part) {
+    return own != nullptr && !part.empty() && std::less_equal<>()(own, part.data()) &&
+           std::less<>()(part.data(), own + FOwnedCapacity);
+  };
+  if (size == 0) {
+    FName = "";
+  } else if (FArena != nullptr) {
+    FName = FArena->Store(folder, file);
+  } else if (size <= FOwnedCapacity && !inside(folder) && !inside(file)) {
+    CopyName(FOwnedName.get(), folder, file);
+    FName = FOwnedName.get();
+  } else {
+    const auto capacity = static_cast<uint32_t>(std::max<size_t>(size, 32));
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    CopyName(bytes.get(), folder, file);
+    FOwnedName = std::move(bytes);
+    FOwnedCapacity = capacity;
+    FName = FOwnedName.get();
+  }
+  FFolderLength = static_cast<uint32_t>(folder.size());
+  FFileLength = static_cast<uint32_t>(file.size());
+  NameLength = static_cast<uint16_t>(size);
+}
+
+void TZipHeaderInfo::SetFileName(std::string_view text) { SetName(Directory(), text); }
+
+void TZipHeaderInfo::SetDirectory(std::string_view text) {
+  if (!text.empty() && text.back() != '\\') {
+    const std::string folder = std::string(text) + '\\';
+    SetName(folder, FileName());
+  } else {
+    SetName(text, FileName());
+  }
 }
 
 const std::string& TZipHeaderInfo::FileComment() const {

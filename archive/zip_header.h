@@ -6,7 +6,7 @@
 //   if (entry.ReadCentralHeader(stream, nullptr)) {
 //     // stream now stands at the record's extra block
 //     uint64_t size = entry.GetUncompressedSize();   // Zip64 value when the field holds 0xFFFFFFFF
-//     std::string path = entry.Directory() + entry.FileName();  // "docs\img\a.png", UTF-8
+//     std::string path = entry.Path();   // Directory() + FileName(): "docs\img\a.png", UTF-8
 //   }
 //
 // Every value here comes from the archive and is untrusted: the readers check each length
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
@@ -64,6 +65,24 @@ struct TUnicodePathExtraField {
 };
 
 class TZipHeaderInfo;
+
+// Bytes of entry names, kept in blocks that grow with the directory and are freed together:
+// the names of a directory's entries cost a few allocations, not one per name.
+class TNameArena {
+ public:
+  TNameArena() = default;
+  ~TNameArena();
+  TNameArena(const TNameArena&) = delete;
+  TNameArena& operator=(const TNameArena&) = delete;
+  // A copy of the folder and then the file name, as one run of bytes that lives as the arena.
+  const char* Store(std::string_view folder, std::string_view file);
+
+ private:
+  std::vector<char*> FBlocks;
+  char* FFill = nullptr;  // the block names go into
+  size_t FUsed = 0;
+  size_t FCapacity = 0;
+};
 
 // Called when a central record runs past the end of a disk: closes it, opens the next disk and
 // leaves that stream, at its start, in `stream`; returns it as well.
@@ -113,11 +132,17 @@ class TZipHeaderInfo : public TPersistent {
     return FRecords != nullptr && FRecords->UnicodePath.has_value();
   }
 
-  const std::string& FileName() const { return FFileName; }
-  const std::string& Directory() const { return FDirectory; }  // ends in "\" when not empty
+  std::string_view FileName() const { return {FName + FFolderLength, FFileLength}; }
+  // Ends in "\" when not empty.
+  std::string_view Directory() const { return {FName, FFolderLength}; }
+  // Directory() + FileName().
+  std::string Path() const { return std::string(FName, FFolderLength + FFileLength); }
   const std::string& FileComment() const;
-  void SetFileName(const std::string& text);
-  void SetDirectory(const std::string& text);
+  void SetFileName(std::string_view text);
+  void SetDirectory(std::string_view text);
+  // From now on the entry keeps its name in the arena, which must outlive it (the blocks of
+  // the entry list that made it); otherwise it owns its name.
+  void UseNameArena(TNameArena* arena) { FArena = arena; }
   void SetFileComment(const std::string& text);
 
   bool HasComment() const { return FileCommentLength != 0; }
@@ -177,8 +202,17 @@ class TZipHeaderInfo : public TPersistent {
     return FRecords != nullptr && FRecords->Zip64 ? &*FRecords->Zip64 : nullptr;
   }
 
-  std::string FFileName;
-  std::string FDirectory;
+  // Folder and file name as one run of bytes, replaced as a whole.
+  void SetName(std::string_view folder, std::string_view file);
+
+  // The name: FFolderLength bytes of folder, then FFileLength of file name, in FArena when the
+  // entry has one, else in FOwnedName.
+  const char* FName = "";
+  uint32_t FFolderLength = 0;
+  uint32_t FFileLength = 0;
+  TNameArena* FArena = nullptr;
+  std::unique_ptr<char[]> FOwnedName;
+  uint32_t FOwnedCapacity = 0;
   std::unique_ptr<std::string> FFileComment;  // none while empty: comments are rare
   std::unique_ptr<TExtensionRecords> FRecords;
 };

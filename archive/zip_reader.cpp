@@ -54,7 +54,7 @@ TZipReader::TZipReader(TObject* Owner)
       FEndRecord(std::make_unique<TEndCentral>()),
       FIdleArchiveFile(std::make_unique<TIdleArchiveFile>()) {}
 
-TZipReader::~TZipReader() { ClearDirectory(); }
+TZipReader::~TZipReader() { ForgetDirectory(); }
 
 void TZipReader::Loaded() {
   FThisVersion = 451;
@@ -173,12 +173,12 @@ void TZipReader::CheckIndex(int32_t Index) const {
 std::string TZipReader::EntryPath(int32_t Index) const {
   CheckIndex(Index);
   const TZipHeaderInfo* entry = SortedEntries()->Entry(Index);
-  return entry->Directory() + entry->FileName();
+  return entry->Path();
 }
 
 std::string TZipReader::EntryFileName(int32_t Index) const {
   CheckIndex(Index);
-  return SortedEntries()->Entry(Index)->FileName();
+  return std::string(SortedEntries()->Entry(Index)->FileName());
 }
 
 namespace {
@@ -193,7 +193,7 @@ uint64_t PathHash(std::string_view folder, std::string_view file) {
 }
 
 bool PathIs(const TZipHeaderInfo& entry, std::string_view path) {
-  const std::string& folder = entry.Directory();
+  const std::string_view folder = entry.Directory();
   return folder.size() + entry.FileName().size() == path.size() &&
          path.substr(0, folder.size()) == folder && path.substr(folder.size()) == entry.FileName();
 }

@@ -269,6 +269,7 @@ class TZipReader : public TObject {
   // Closes ArchiveFile unless KeepZipOpen is set.
   void CloseArchiveFile();
   // Forgets the archive: closes the file, frees the lists, clears the end record and ZipName.
+  // Raises EReaderBusy inside an operation of this reader (from one of its handlers).
   void ClearDirectory();
   // A new entry record carrying the reader's OEMConvert; the caller owns it.
   std::unique_ptr<TZipHeaderInfo> NewEntry() const;
@@ -402,6 +403,8 @@ class TZipReader : public TObject {
   void MergeCentralRecord(const TZipHeaderInfo& Record, TStream* Stream);
   // Forgets the archive and raises EBadZipFile.
   [[noreturn]] void GiveUpDirectory();
+  // ClearDirectory without the check, for the reader's own operations and its destructor.
+  void ForgetDirectory();
   // Drops the lists of the directory (both views), leaving the rest of the state.
   void DropEntries();
   // The archive file's change stamp (full modification time and size).

@@ -205,7 +205,7 @@ int Compare() {
     theirs.push_back(ReadWithLibzip(path, sum_theirs));
   }
   CompareLookups(path);
-  std::filesystem::remove(path);
+  if (!std::getenv("KEEP")) std::filesystem::remove(path);
   std::sort(ours.begin(), ours.end());
   std::sort(theirs.begin(), theirs.end());
   const double reader_ms = ours[kRuns / 2];

@@ -784,12 +784,46 @@ TEST(Pump, AnOperationStartedFromAHandlerIsRefused) {
     } catch (const EReaderBusy&) {
       ++refused;
     }
+    try {
+      reader.ClearDirectory();
+    } catch (const EReaderBusy&) {
+      ++refused;
+    }
     return false;
   });
   reader.ReadDirectory();
-  EXPECT_EQ(refused, 6) << "both refused at each of the three records";
+  EXPECT_EQ(refused, 9) << "all three refused at each of the three records";
   EXPECT_EQ(Paths(reader), kThreePaths);
   EXPECT_EQ(reader.ZipName(), file.Path());
+}
+
+// Clearing the directory from a handler of an extraction would free the entries the run works
+// on: it is refused, and the run delivers the entry whole.
+TEST(Pump, ClearingTheDirectoryFromAnExtractionHandlerIsRefused) {
+  ArchiveWriter w;
+  w.Add("long.txt", std::string(100000, 'l'), 8);
+  w.Add("short.txt", "s");
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.ReadDirectory();
+  int refused = 0;
+  reader.OnFilePercentDone = [&](TObject*, int32_t) {
+    try {
+      reader.ClearDirectory();
+    } catch (const EReaderBusy&) {
+      ++refused;
+    }
+  };
+  TMemoryStream out;
+  ASSERT_EQ(reader.ExtractToStream(&out, "long.txt"), 1);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(out.Size(), 100000);
+  EXPECT_EQ(reader.EntryCount(), 2);
+  reader.OnFilePercentDone = nullptr;
+  reader.ClearDirectory();  // outside an operation it goes ahead
+  EXPECT_EQ(reader.EntryCount(), 0);
+  EXPECT_EQ(reader.ZipName(), "");
 }
 
 namespace {

@@ -65,7 +65,7 @@ std::vector<ReadEntry> ReadCentralDirectory(TStream* stream, bool* found_end) {
     if (!h.ReadCentralHeader(s, nullptr)) break;
     stream->SetPosition(stream->Position() + h.CentralExtraLength + h.FileCommentLength);
     ReadEntry e;
-    e.name = h.Directory() + h.FileName();
+    e.name = h.Path();
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
     e.uncompressed = h.GetUncompressedSize();
     e.compressed = h.GetCompressedSize();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
@@ -134,7 +135,7 @@ TEST(ZipHeaderNameTest, LocalHeadersDecodeNamesTheSameWay) {
   Entry e = Named("dir/\x82.txt");
   LocalRead r(e);
   ASSERT_TRUE(r.ok);  // a fresh entry reads names as UTF-8 (oemNever): not one
-  EXPECT_EQ(r.entry.Directory() + r.entry.FileName(), "");
+  EXPECT_EQ(r.entry.Path(), "");
   TStringStream s(r.zip);
   s.SetPosition(4);
   r.entry.OEMConvert = oemAlways;
@@ -660,6 +661,39 @@ TEST(ZipHeaderValueTest, FolderAndFileNameSetters) {
   EXPECT_TRUE(h.HasComment());
 }
 
+// Folder and file name are kept as one run of bytes, owned by the entry or in a name arena:
+// each change, also one that takes a part of the name being replaced, and names longer than
+// an arena's block, leave the same folder, file name and length either way.
+TEST(ZipHeaderValueTest, NamesSurviveEveryChangeOwnedOrInAnArena) {
+  const std::string long_name(70000, 'n');
+  TNameArena arena;
+  for (bool in_arena : {false, true}) {
+    SCOPED_TRACE(in_arena);
+    TZipHeaderInfo h;
+    if (in_arena) h.UseNameArena(&arena);
+    h.SetDirectory("docs");
+    h.SetFileName("a.txt");
+    EXPECT_EQ(h.Path(), "docs\\a.txt");
+    h.SetFileName(h.Directory());  // a part of the old name
+    EXPECT_EQ(h.FileName(), "docs\\");
+    h.SetDirectory(h.FileName());
+    EXPECT_EQ(h.Path(), "docs\\docs\\");
+    h.SetFileName(long_name);
+    EXPECT_EQ(h.FileName(), long_name);
+    EXPECT_EQ(h.Directory(), "docs\\");
+    h.SetDirectory("x\\y");
+    h.SetFileName("b");
+    EXPECT_EQ(h.Path(), "x\\y\\b");
+    EXPECT_EQ(h.NameLength, 5);
+    TZipHeaderInfo copy;
+    copy.Assign(&h);
+    h.SetFileName("changed");
+    EXPECT_EQ(copy.Path(), "x\\y\\b");
+    h.Clear();
+    EXPECT_EQ(h.Path(), "");
+  }
+}
+
 TEST(ZipHeaderAssignTest, AssignCopiesTheEntryAndMirrorsItsRecords) {
   auto source = std::make_unique<TZipHeaderInfo>();
   source->VersionMadeBy = 0x0317;
@@ -691,7 +725,7 @@ TEST(ZipHeaderAssignTest, AssignCopiesTheEntryAndMirrorsItsRecords) {
   EXPECT_EQ(target.GetDiskNumberStart(), 0x10000u);
   EXPECT_EQ(target.GetRelativeOffset(), 12u);
   EXPECT_EQ(target.CentralRecordOffset, 999u);
-  EXPECT_EQ(target.Directory() + target.FileName(), "d\\f");
+  EXPECT_EQ(target.Path(), "d\\f");
   EXPECT_EQ(target.FileComment(), "comment");
   EXPECT_EQ(target.EncryptionStrength, 3);
   EXPECT_TRUE(target.Matched && target.FileOK && target.Selected);
@@ -711,7 +745,7 @@ TEST(ZipHeaderAssignTest, AssignCopiesTheEntryAndMirrorsItsRecords) {
   EXPECT_FALSE(target.HasZip64Extra());
   EXPECT_EQ(target.FileComment(), "");
   EXPECT_EQ(target.FileCommentLength, 3);
-  EXPECT_EQ(target.Directory() + target.FileName(), "p");
+  EXPECT_EQ(target.Path(), "p");
 }
 
 TEST(ZipHeaderAssignTest, OtherClassesAreRefused) {
