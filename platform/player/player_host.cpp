@@ -485,8 +485,11 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
     return Refuse(job, "not a load of the movie");
   }
   if (!alive) return;
-  if (!owner) return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  if (!ok) return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  if (!ok || !owner) {
+    qCDebug(lcPlayer) << "not found:" << url.toString();
+    return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  qCDebug(lcPlayer) << "served:" << url.toString() << served.size() << "bytes";
   Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
 }
 
