@@ -148,6 +148,13 @@
       if (player === element && host) host.movieLoaded();
     });
     stage().appendChild(element);
+    // On software GL the engine puts up a notice about hardware acceleration over the movie at
+    // the first mouse-over; a book cannot do anything about it, and the notice hides the book.
+    if (element.shadowRoot) {
+      const style = document.createElement("style");
+      style.textContent = "#hardware-acceleration-modal { display: none !important; }";
+      element.shadowRoot.appendChild(style);
+    }
     element.load({ url: url, base: base }).catch(function (e) {
       log("movie load failed: " + e);
     });
