@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -185,6 +186,31 @@ class MovieBookTest : public ::testing::Test {
     return image.convertToFormat(QImage::Format_RGB32);
   }
 
+  std::string XTool(const QStringList& args) {
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display_->Name()));
+    run.setProcessEnvironment(env);
+    run.start("xdotool", args);
+    run.waitForFinished(20000);
+    return run.readAllStandardOutput().toStdString();
+  }
+
+  // The program's window on screen (a book's window is named after the book), or an empty one.
+  QRect Window(const std::string& book) {
+    std::istringstream ids(XTool({"search", "--onlyvisible", "--name", QString::fromStdString(book)}));
+    for (std::string id; std::getline(ids, id);) {
+      std::istringstream shell(XTool({"getwindowgeometry", "--shell", QString::fromStdString(id)}));
+      std::map<std::string, int> v;
+      for (std::string line; std::getline(shell, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+      }
+      if (v["WIDTH"] > 100) return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+    }
+    return QRect();
+  }
+
   static apptest::VirtualDisplay* display_;
   Sandbox box_;
   std::unique_ptr<QProcess> process_;
@@ -193,10 +219,13 @@ class MovieBookTest : public ::testing::Test {
 
 apptest::VirtualDisplay* MovieBookTest::display_ = nullptr;
 
-// Movies whose trace needs what a test cannot give here: keys fed in (the key tests do that).
+// Movies whose trace needs what a test cannot give here: keys fed in (the key tests do that),
+// and a sound started before its own load can have been answered: the engine's test run loads
+// it at once, a browser page never does (the start finds no sound, so none completes).
 bool TracedHere(const fs::path& movie) {
   std::error_code error;
-  return !fs::exists(movie / "input.json", error) && fs::file_size(movie / "output.txt", error) > 0;
+  return !fs::exists(movie / "input.json", error) && fs::file_size(movie / "output.txt", error) > 0 &&
+         movie.filename() != "avm1-sound_load_start";
 }
 
 TEST_F(MovieBookTest, EachMovieTracesWhatItTracesInTheEngineTestRun) {
@@ -216,6 +245,115 @@ TEST_F(MovieBookTest, EachMovieTracesWhatItTracesInTheEngineTestRun) {
     Stop();
     ExpectSameTrace(expected, Trace());
   }
+}
+
+
+// The share of pixels inside the rectangle that differ clearly between the two pictures.
+double ChangedShare(const QImage& a, const QImage& b, const QRect& area) {
+  int changed = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2) {
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      if (!a.valid(x, y) || !b.valid(x, y)) continue;
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      ++all;
+      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60)
+        ++changed;
+    }
+  }
+  return all ? static_cast<double>(changed) / all : 0;
+}
+
+// A page-flip engine made by others: it loads its page list, then each page picture with a
+// Loader, draws it into a BitmapData, and turns two pages a click on its next-page button.
+TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
+  const fs::path movie = *MoviesDir() / "as3-devcafe-pageflip-lite";
+  if (!fs::exists(movie / "test.swf")) GTEST_SKIP() << "no page-flip engine in ../shared/movies";
+  const std::string book = PackBook(movie, box_.Dir());
+  Start(book);
+  auto served = [&](int page) {
+    return ErrHas("served: \"player://p1/book/1/pages/page (" + std::to_string(page) + ").jpg\"");
+  };
+  ASSERT_TRUE(WaitFor([&] { return served(1) && !Window(book).isEmpty(); }, std::chrono::seconds(40)));
+  const QRect window = Window(book);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the first page fades in
+  QImage before = Screen("pageflip_1");
+  ASSERT_FALSE(before.isNull()) << "no screenshot tool";
+
+  // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
+  // right of the page number. The stage starts below the menu bar, where the toolbar's
+  // colour begins.
+  const int centre = window.center().x();
+  int toolbar = -1;
+  for (int y = window.top(); y < window.top() + 120 && toolbar < 0; ++y) {
+    const QRgb p = before.pixel(centre + 150, y);
+    if (qBlue(p) > qRed(p) + 30 && qRed(p) > 70 && qRed(p) < 140) toolbar = y;
+  }
+  ASSERT_GE(toolbar, 0) << "no toolbar of the engine on screen";
+  const QRect pages(window.left(), toolbar + 50, window.width(), window.bottom() - toolbar - 50);
+  EXPECT_LT(ChangedShare(before, QImage(before.size(), before.format()), pages), 0.98);
+
+  for (int turn = 1; turn <= 2; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    XTool({"mousemove", QString::number(centre + 76), QString::number(toolbar + 20), "click", "1"});
+    // Each turn shows the next two pages, which must have been asked for and served.
+    EXPECT_TRUE(WaitFor([&] { return served(2 * turn) && served(2 * turn + 1); },
+                        std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the page turns, then rests
+    QImage after = Screen("pageflip_" + std::to_string(turn + 1));
+    EXPECT_GT(ChangedShare(before, after, pages), 0.2);
+    before = after;
+  }
+  Stop();
+  // A notice of the engine over the movie would have taken the clicks.
+  EXPECT_EQ(err_.find("hardware acceleration"), std::string::npos);
+}
+
+TEST_F(MovieBookTest, MovieDrawsIntoABitmap) {
+  const fs::path movie = *MoviesDir() / "avm2-bitmapdata_draw";
+  if (!fs::exists(movie / "test.swf")) GTEST_SKIP() << "no avm2-bitmapdata_draw in ../shared/movies";
+  const QImage expected = QImage(QString::fromStdString((movie / "output.expected.png").string()))
+                              .convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(expected.isNull());
+  const std::string book = PackBook(movie, box_.Dir());
+  Start(book);
+  ASSERT_TRUE(WaitFor([&] { return ErrHas("renderer:") && !Window(book).isEmpty(); },
+                      std::chrono::seconds(40)));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const QImage shot = Screen("bitmapdata_draw");
+  ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
+  const QRect window = Window(book);
+  Stop();
+  EXPECT_EQ(err_.find("does not support BitmapData.draw"), std::string::npos);
+  EXPECT_EQ(err_.find("renderer: \"canvas\""), std::string::npos);
+
+  // The stage is scaled into the player, with black beside it; compare it loosely with the
+  // reference picture at that scale, at the height where it matches best.
+  const int row = window.center().y();
+  int left = -1, right = -1;
+  for (int x = window.left() + 2; x < window.right() - 2; ++x) {
+    if (qGray(shot.pixel(x, row)) > 24) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  }
+  ASSERT_GT(right - left, 100) << "no stage on screen";
+  const int width = right - left + 1;
+  const int height = width * expected.height() / expected.width();
+  const QImage reference = expected.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  double best = 0;
+  for (int top = window.top(); top + height <= window.bottom() + 1; ++top) {
+    int near = 0, all = 0;
+    for (int y = 0; y < height; y += 3) {
+      for (int x = 0; x < width; x += 3) {
+        const QRgb e = reference.pixel(x, y), g = shot.pixel(left + x, top + y);
+        ++all;
+        if (std::abs(qRed(e) - qRed(g)) + std::abs(qGreen(e) - qGreen(g)) + std::abs(qBlue(e) - qBlue(g)) < 96)
+          ++near;
+      }
+    }
+    best = std::max(best, static_cast<double>(near) / all);
+  }
+  EXPECT_GT(best, 0.85);
 }
 
 }  // namespace
