@@ -43,13 +43,18 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcPlayer, "reader.player", QtWarningMsg)
 // The movie's trace() lines, one record a line.
 Q_LOGGING_CATEGORY(lcPlayerTrace, "reader.player.trace", QtWarningMsg)
+// The web engine's own output (its set-up report, Chromium's log): only its critical lines are
+// shown unless the category's debug output is asked for.
+Q_LOGGING_CATEGORY(lcPlayerEngine, "reader.player.engine", QtCriticalMsg)
 
 namespace player_detail {
 namespace {
@@ -218,10 +223,30 @@ QWebEngineProfile* Profile() {
   return profile;
 }
 
+QtMessageHandler gPreviousHandler = nullptr;
+
+// The web engine reports through Qt categories of its own ("qt.webengine..."); those records go
+// to the player's engine category instead.
+void EngineOutputHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category != nullptr && std::strncmp(context.category, "qt.webengine", 12) == 0) {
+    // Its reports and warnings are the engine's debugging matter, not the user's.
+    if (type == QtInfoMsg || type == QtWarningMsg) type = QtDebugMsg;
+    if (!lcPlayerEngine().isEnabled(type)) return;
+    QMessageLogContext engine(context.file, context.line, context.function,
+                              lcPlayerEngine().categoryName());
+    if (gPreviousHandler) return gPreviousHandler(type, engine, message);
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, engine, message)));
+    return;
+  }
+  if (gPreviousHandler) return gPreviousHandler(type, context, message);
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 // The scheme must be known before the application object exists, and Chromium's flags before
 // the engine starts; both happen when the program's statics are set up.
 struct TSchemeRegistration {
   TSchemeRegistration() {
+    gPreviousHandler = qInstallMessageHandler(EngineOutputHandler);
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme |
@@ -236,6 +261,10 @@ struct TSchemeRegistration {
     // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
     // Chromium's list of GPUs would refuse.
     if (!flags.contains("--ignore-gpu-blocklist")) flags += " --ignore-gpu-blocklist";
+    // Chromium writes its own log to the terminal; it is kept to fatal errors unless the
+    // engine's category is on.
+    if (!lcPlayerEngine().isDebugEnabled() && !flags.contains("--log-level="))
+      flags += " --log-level=3";
     // The engine needs a real language tag; the C locale gives none.
     const char* lang = std::getenv("LC_ALL");
     if (!lang || !*lang) lang = std::getenv("LANG");

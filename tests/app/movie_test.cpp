@@ -137,10 +137,11 @@ class MovieBookTest : public ::testing::Test {
   }
   void TearDown() override { Stop(); }
 
-  void Start(const std::string& book) {
+  void Start(const std::string& book,
+             const char* rules = "reader.player.trace.info=true\nreader.player.debug=true") {
     process_ = std::make_unique<QProcess>();
     QProcessEnvironment env = box_.Environment(display_->Name());
-    env.insert("QT_LOGGING_RULES", "reader.player.trace.info=true\nreader.player.debug=true");
+    env.insert("QT_LOGGING_RULES", rules);
     env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
     process_->setProcessEnvironment(env);
     process_->start(QString::fromStdString(box_.Exe()), {QString::fromStdString("-s" + book)});
@@ -303,9 +304,6 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
     EXPECT_GT(ChangedShare(before, after, pages), 0.2);
     before = after;
   }
-  Stop();
-  // A notice of the engine over the movie would have taken the clicks.
-  EXPECT_EQ(err_.find("hardware acceleration"), std::string::npos);
 }
 
 TEST_F(MovieBookTest, MovieDrawsIntoABitmap) {
@@ -354,6 +352,31 @@ TEST_F(MovieBookTest, MovieDrawsIntoABitmap) {
     best = std::max(best, static_cast<double>(near) / all);
   }
   EXPECT_GT(best, 0.85);
+}
+
+// The web engine's own report (its switch list, GL set-up) and Chromium's log stay off the
+// terminal unless the player's engine category is asked for.
+TEST_F(MovieBookTest, EngineOutputGoesToThePlayerCategory) {
+  const fs::path movie = *MoviesDir() / "avm1-xml_load";
+  if (!fs::exists(movie / "test.swf")) GTEST_SKIP() << "no avm1-xml_load in ../shared/movies";
+  const std::string book = PackBook(movie, box_.Dir());
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked for" : "quiet");
+    err_.clear();
+    Start(book, asked ? "reader.player.engine.debug=true" : "");
+    EXPECT_TRUE(WaitFor([&] { return !Window(book).isEmpty(); }, std::chrono::seconds(40)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Stop();
+    if (asked) {
+      EXPECT_NE(err_.find("reader.player.engine: "), std::string::npos) << err_;
+      EXPECT_NE(err_.find("Init Parameters"), std::string::npos) << err_;
+    } else {
+      EXPECT_EQ(err_.find("Init Parameters"), std::string::npos) << err_;
+      EXPECT_EQ(err_.find("GL Type"), std::string::npos) << err_;
+      EXPECT_EQ(err_.find("qt.webengine"), std::string::npos) << err_;
+      EXPECT_EQ(err_.find("blocklisted"), std::string::npos) << err_;
+    }
+  }
 }
 
 }  // namespace
