@@ -500,6 +500,9 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
     // The name goes on as the movie asked for it, still percent-encoded, query kept.
     QString name = url.path(QUrl::FullyEncoded).mid(prefix.size());
     if (name.isEmpty()) return Refuse(job, "no file name");
+    // A colon in the first folder would make the name read as an address of its own ("c:d").
+    if (name.left(name.indexOf(QLatin1Char('/'))).contains(QLatin1Char(':')))
+      name.prepend(QStringLiteral("./"));
     if (!marked) return ServeDirect(job, url.path(QUrl::FullyDecoded).mid(prefix.size()));
     if (url.hasQuery()) name += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
     ok = FClient->ServeMovieLoad(ToU16(name), served);

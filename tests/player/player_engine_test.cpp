@@ -155,7 +155,8 @@ TEST_F(PlayerEngineTest, NamesCountFromTheBookFolderAndOtherAddressesGoToTheGlob
   });
   TProbeMovie probe;
   probe.loads = {"../../etc/passwd", "/pages/p1.jpg", "http://example.com/served.txt",
-                 "https://example.com/no.txt", "inside.txt", "x/../q.txt?r=391738#top"};
+                 "https://example.com/no.txt", "inside.txt", "x/../q.txt?r=391738#top",
+                 "./c:d.txt"};
   Play(probe);
   EXPECT_EQ(Command("data:http://example.com/served.txt"), "outside");
   EXPECT_EQ(Command("data:/pages/p1.jpg"), "root-relative");
@@ -164,8 +165,10 @@ TEST_F(PlayerEngineTest, NamesCountFromTheBookFolderAndOtherAddressesGoToTheGlob
   EXPECT_EQ(Command("data:inside.txt"), "undefined");
   EXPECT_EQ(Command("data:x/../q.txt?r=391738#top"), "undefined");
   std::sort(folder_calls.begin(), folder_calls.end());
-  EXPECT_EQ(folder_calls, (std::vector<std::string>{"etc/passwd", "inside.txt", "pages/p1.jpg",
-                                                    "q.txt?r=391738"}));
+  EXPECT_EQ(Command("data:./c:d.txt"), "undefined");
+  // A colon in the first folder keeps the name from reading as an address of its own.
+  EXPECT_EQ(folder_calls, (std::vector<std::string>{"./c:d.txt", "etc/passwd", "inside.txt",
+                                                    "pages/p1.jpg", "q.txt?r=391738"}));
   std::sort(global_calls.begin(), global_calls.end());
   EXPECT_EQ(global_calls, (std::vector<std::string>{"http://example.com/served.txt",
                                                     "https://example.com/no.txt"}));
