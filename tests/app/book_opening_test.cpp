@@ -227,6 +227,13 @@ TEST_F(BookOpeningTest, HandlersLogTheirRequests) {
   EXPECT_FALSE(Contains(lines, "Got .. url2[nothing.here]"));
 }
 
+TEST_F(BookOpeningTest, RendererTheEngineTookIsLogged) {
+  apptest::StartLog();
+  ASSERT_TRUE(form_->FlashPlayerControl1->OnRendererChosen);
+  form_->FlashPlayerControl1->OnRendererChosen(form_->FlashPlayerControl1, u"wgpu-webgl");
+  EXPECT_TRUE(Contains(apptest::LogLines(), "Player renderer[wgpu-webgl]"));
+}
+
 TEST_F(BookOpeningTest, GlobalContentHandler) {
   apptest::StartLog();
   // A deflated entry whose data the decompressor rejects.
