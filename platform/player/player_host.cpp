@@ -411,7 +411,7 @@ class PlayerHost::Impl {
   void Serve(QWebEngineUrlRequestJob* job);
   // A request the pack answers "not found" without asking the client.
   void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
-    qCInfo(lcPlayer) << "not served:" << job->requestUrl().toString() << "-" << reason;
+    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "-" << reason;
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
   void ServeDirect(QWebEngineUrlRequestJob* job, const QString& path);
@@ -452,7 +452,7 @@ void TBridge::trace(const QString& text) {
   for (const QString& line : text.split(QLatin1Char('\n'))) qCInfo(lcPlayerTrace).noquote() << line;
 }
 void TBridge::rendererChosen(const QString& name) {
-  qCInfo(lcPlayer) << "renderer:" << name;
+  qCDebug(lcPlayer) << "renderer:" << name;
   FImpl->Renderer = ToU16(name);
   if (FImpl->FClient) FImpl->FClient->RendererChosen(FImpl->Renderer);
 }
@@ -543,7 +543,7 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   int id = host.startsWith(QLatin1Char('p')) || book ? host.mid(1).toInt(&ok) : 0;
   auto it = Hosts().find(id);
   if (!ok || it == Hosts().end()) {
-    qCInfo(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no such player";
+    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no such player";
     return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
   qCDebug(lcPlayer) << "request" << job->requestUrl() << (IsMarked(job) ? "marked" : "");

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QThread>
 #include <map>
 
@@ -172,6 +173,42 @@ TEST_F(PlayerEngineTest, NamesCountFromTheBookFolderAndOtherAddressesGoToTheGlob
   std::sort(global_calls.begin(), global_calls.end());
   EXPECT_EQ(global_calls, (std::vector<std::string>{"http://example.com/served.txt",
                                                     "https://example.com/no.txt"}));
+}
+
+std::vector<std::string>* gPlayerLog = nullptr;
+
+void CollectPlayerLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (gPlayerLog && context.category && std::string(context.category) == "reader.player")
+    gPlayerLog->push_back(message.toStdString());
+}
+
+// What the pack answers without asking the handlers is logged with its reason; what the
+// handlers served is logged too.
+TEST_F(PlayerEngineTest, RequestsThePackRefusesAreLoggedWithTheirReason) {
+  std::vector<std::string> lines;
+  gPlayerLog = &lines;
+  QLoggingCategory::setFilterRules(QStringLiteral("reader.player.debug=true"));
+  QtMessageHandler previous = qInstallMessageHandler(CollectPlayerLog);
+  player->OnLoadExternalResource = [](TObject*, const std::u16string& url, TStream* s) {
+    if (url == u"a.txt") s->WriteBuffer("a", 1);
+  };
+  TProbeMovie probe;
+  probe.loads = {"./", "a.txt", "none.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:a.txt"), "a");
+  EXPECT_EQ(Command("data:./"), "undefined");
+  EXPECT_EQ(Command("data:none.txt"), "undefined");
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  gPlayerLog = nullptr;
+  auto logged = [&](const std::string& a, const std::string& b) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("not served:", "no file name")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(logged("served:", "/a.txt"));
+  EXPECT_TRUE(logged("not found:", "/none.txt"));
 }
 
 TEST_F(PlayerEngineTest, MovieNamedByLoadMovieOpensThroughTheAsyncEvent) {
