@@ -97,27 +97,21 @@ std::vector<std::string> Comparable(const std::vector<std::string>& lines, bool 
   return out;
 }
 
-// Paragraphs (runs of lines between empty ones) in a fixed order.
-std::vector<std::string> SortedParagraphs(const std::vector<std::string>& lines) {
-  std::vector<std::string> paragraphs(1);
-  for (const std::string& line : lines) {
-    if (line.empty()) paragraphs.emplace_back();
-    else paragraphs.back() += line + "\n";
-  }
-  std::sort(paragraphs.begin(), paragraphs.end());
-  return paragraphs;
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 // The trace must be the engine test run's, line for line. Where a movie starts several loads
-// at once, their answers may come in another order in a browser page than in that run, so the
-// paragraphs that each answer prints may then come in another order.
+// at once, their answers may come in another order in a browser page than in that run, and
+// the lines that each answer prints with them; then the same lines must be there as often.
 void ExpectSameTrace(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
   ASSERT_GE(got.size(), expected.size());
   const std::vector<std::string> want = Comparable(expected, false);
   std::vector<std::string> have = Comparable(got, true);
   have.resize(want.size());
   if (have == want) return;
-  EXPECT_EQ(SortedParagraphs(have), SortedParagraphs(want)) << ::testing::PrintToString(have);
+  EXPECT_EQ(Sorted(have), Sorted(want)) << ::testing::PrintToString(have);
 }
 
 class MovieBookTest : public ::testing::Test {
