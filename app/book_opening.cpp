@@ -1,10 +1,16 @@
 // Opening a book and serving the movie's requests from its archive.
 //
-// Lookups compare the normalised request with each entry path exactly; an extraction then writes
-// exactly the entry that the lookup found (by its index), so a request is never used as a pattern
-// against other entries. Nothing here touches the file system apart from the book itself, and
-// no request unpacks more than the request ceiling (request_ceiling.h).
+// A request names a file as a web server would find it in the book's top folder; the entry path
+// it names is looked up exactly (case-sensitive, "\" between folders) in an index built once per
+// open book, and an extraction then writes exactly the entry that the lookup found (by its
+// index), so a request is never used as a pattern against other entries. Nothing here touches the
+// file system apart from the book itself, and no request unpacks more than the request ceiling
+// (request_ceiling.h).
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
 #include <QThread>
@@ -29,36 +35,95 @@ TfrmMain* frmMain = nullptr;
 // share the slot, so a reader replaced or closed while in use lives until its last user is done.
 struct TfrmMain::ReaderSlot {
   std::unique_ptr<TZipReader> Reader;
+  std::unordered_map<std::string, int> Index;  // entry path ("\" separators) to its first entry
   bool DirectoryRead = false;  // lookups see no entries until the directory is complete
   bool Claimed = false;        // a request or the open itself is extracting from it
 };
 
 namespace {
 
-// Every "./" is dropped (left to right, no rescan), then every "/" becomes "\".
-std::string NormaliseEntryName(const std::string& name) {
-  std::string result;
-  result.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '.' && i + 1 < name.size() && name[i + 1] == '/') {
-      ++i;
-      continue;
-    }
-    result += name[i] == '/' ? '\\' : name[i];
-  }
-  return result;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// Index of the entry whose path equals the normalised name, or -1.
-int FindEntryIndex(TZipReader& reader, const std::string& normalised) {
+// "scheme:" before the first "/" names an address of its own, not a file of the book.
+bool HasScheme(std::string_view name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name.substr(1)) {
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// The entry path that a request names, as a web server finds a file in the book's top folder:
+// query and fragment dropped, percent-decoded once, "\" taken as "/", "." and ".." resolved, a
+// leading "/" counting from the top. Empty when the name reaches nothing in the book: another
+// scheme or host, a climb above the top, or no file name at all.
+std::string EntryPathOfRequest(std::string_view name) {
+  name = name.substr(0, name.find_first_of("?#"));
+  std::string slashed(name);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  if (HasScheme(slashed) || slashed.starts_with("//")) return std::string();
+
+  std::string decoded;
+  decoded.reserve(slashed.size());
+  for (size_t i = 0; i < slashed.size(); ++i) {
+    int high, low;
+    if (slashed[i] == '%' && i + 2 < slashed.size() && (high = HexDigit(slashed[i + 1])) >= 0 &&
+        (low = HexDigit(slashed[i + 2])) >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += slashed[i];
+    }
+  }
+
+  std::vector<std::string_view> segments;
+  std::string_view rest(decoded);
+  bool folder = false;  // the name ends in a folder ("x/", "x/.."): no file
+  while (true) {
+    const size_t slash = rest.find_first_of("/\\");
+    const std::string_view segment = rest.substr(0, slash);
+    folder = segment.empty() || segment == "." || segment == "..";
+    if (segment == "..") {
+      if (segments.empty()) return std::string();  // above the top
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (folder || segments.empty()) return std::string();
+  std::string path;
+  for (std::string_view segment : segments) {
+    if (!path.empty()) path += '\\';
+    path += segment;
+  }
+  return path;
+}
+
+std::string EntryKey(TZipReader& reader, int index) {
+  std::string path = reader.EntryPath(index);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// Index of the first entry whose path is the given one, or -1; for a reader that lives for one
+// request only and so has no index.
+int FindEntryIndex(TZipReader& reader, const std::string& path) {
+  if (path.empty()) return -1;
   const int count = reader.EntryCount();
   for (int i = 0; i < count; ++i) {
-    std::string path = reader.EntryPath(i);
-    if (path.size() != normalised.size()) continue;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    if (path == normalised) return i;
+    if (EntryKey(reader, i) == path) return i;
   }
   return -1;
 }
@@ -78,6 +143,19 @@ bool ExtractWithinCeiling(TZipReader& reader, int index, TStream* stream, const 
   TLog4DP::Log("[Too large]" + name + "|" + std::to_string(size) +
                " bytes, more than the ceiling of " + std::to_string(RequestCeiling()));
   return false;
+}
+
+using TEntryIndex = std::unordered_map<std::string, int>;
+
+void BuildIndex(TZipReader& reader, TEntryIndex& index) {
+  const int count = reader.EntryCount();
+  index.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) index.emplace(EntryKey(reader, i), i);  // the first one wins
+}
+
+int FindIn(const TEntryIndex& index, const std::string& path) {
+  auto it = index.find(path);
+  return it == index.end() ? -1 : it->second;
 }
 
 void ConfigureReader(TZipReader& reader, const std::string& path) {
@@ -125,10 +203,10 @@ std::unique_ptr<TZipReader> TfrmMain::CreateUnzipper(const std::string& path) {
 }
 
 int TfrmMain::FindEntry(const std::string& name) {
-  const std::string normalised = NormaliseEntryName(name);
+  const std::string path = EntryPathOfRequest(name);
   std::shared_ptr<ReaderSlot> slot = CurrentSlot();
   if (!slot || !slot->DirectoryRead) return 0;
-  return FindEntryIndex(*slot->Reader, normalised) + 1;
+  return FindIn(slot->Index, path) + 1;
 }
 
 namespace {
@@ -154,7 +232,7 @@ class ClaimGuard {
 void TfrmMain::ExtractBookEntry(const std::string& name, TStream* stream) {
   std::shared_ptr<ReaderSlot> slot = CurrentSlot();
   if (!slot) return;
-  const std::string normalised = NormaliseEntryName(name);
+  const std::string path = EntryPathOfRequest(name);
   try {
     bool claimed = false;
     {
@@ -167,12 +245,12 @@ void TfrmMain::ExtractBookEntry(const std::string& name, TStream* stream) {
     }
     if (claimed) {
       ClaimGuard guard(FReaderLock, slot->Claimed);
-      const int index = FindEntryIndex(*slot->Reader, normalised);
+      const int index = FindIn(slot->Index, path);
       if (index >= 0) ExtractWithinCeiling(*slot->Reader, index, stream, name);
     } else {
       TLog4DP::Log("[busy create new unzipper]" + name);
       std::unique_ptr<TZipReader> second = CreateUnzipper(BookFileName);
-      const int index = FindEntryIndex(*second, normalised);
+      const int index = FindEntryIndex(*second, path);
       if (index >= 0) ExtractWithinCeiling(*second, index, stream, name);
     }
   } catch (const std::exception& e) {
@@ -198,6 +276,7 @@ bool TfrmMain::OpenBook(const std::string& path) {
   ConfigureReader(*slot->Reader, path);
   SetWindowCaption(Utf8ToUtf16(path));
   slot->Reader->ReadDirectory();
+  BuildIndex(*slot->Reader, slot->Index);
   slot->DirectoryRead = true;
   // Another open or a close that came in while the directory was read has the last word.
   if (CurrentSlot() != slot) return false;
@@ -298,6 +377,10 @@ void TfrmMain::BindPlayerEvents() {
 void TfrmMain::SetupPlayer() {
   FlashPlayerControl1 = new TFlashPlayerControl(this);
   BindPlayerEvents();
+  // Which renderer the engine took decides whether AS3 books can draw their pages.
+  FlashPlayerControl1->OnRendererChosen = [](TObject*, const std::u16string& renderer) {
+    TLog4DP::Log("Player renderer[" + Utf16ToUtf8(renderer) + "]");
+  };
   FlashPlayerControl1->SetParent(pnlMain);
   FlashPlayerControl1->SetAlign(alClient);
   SetGlobalContentHandler([this](const std::u16string& url, TStream* stream, bool& handled) {

@@ -2,7 +2,8 @@
 //   1. the time from OpenBook to the movie's first frame for the sample book;
 //   2. the time to answer one request for a 1 MB entry in a book of 10,000 entries, against the
 //      time the archive reader alone needs to inflate that entry (the difference is the road's
-//      own cost: lookup, claim, stream).
+//      own cost: lookup, claim, stream);
+//   3. the time of one lookup of a request's name in that book.
 // Usage: open_bench [sample.ovx]   (needs a display for the first figure; QT_QPA_PLATFORM works)
 #include <algorithm>
 #include <chrono>
@@ -112,6 +113,15 @@ void Request(TfrmMain& form, const std::string& dir) {
   std::printf("inflate only (reader, fastest of %d): %.3f ms\n", kRounds, inflate_ms);
   std::printf("one request (lookup + extraction, fastest of %d): %.3f ms\n", kRounds, answer_ms);
   std::printf("road's own cost beyond inflate: %.3f ms (target: under 2 ms)\n", answer_ms - inflate_ms);
+
+  // The lookup alone, for a name as movies send it (folder, query), near the end of the list.
+  constexpr int kLookups = 100000;
+  int found = 0;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kLookups; ++i) found += form.FindEntry("./pages/page9990.xml?r=391738") > 0;
+  std::printf("one lookup (FindEntry, %d entries, mean of %d): %.3f us (%d found)\n",
+              reader.EntryCount(), kLookups, Milliseconds(Clock::now() - start) * 1000 / kLookups,
+              found);
 }
 
 }  // namespace

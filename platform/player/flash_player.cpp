@@ -113,6 +113,11 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
     return true;
   }
 
+  void RendererChosen(const std::u16string& name) override {
+    TFlashPlayerControlEventRenderer handler = FControl->OnRendererChosen;
+    if (handler) Guarded("RendererChosen", [&] { handler(FControl, name); });
+  }
+
   void MovieLoaded() override {
     TNotifyEvent handler = FControl->OnMovieLoaded;
     if (handler) Guarded("MovieLoaded", [&] { handler(FControl); });

@@ -18,10 +18,14 @@
 //   2. a file the pack opens itself (the movie that LoadMovie names, or a load of the movie's
 //      folder that the movie's own requests did not make): OnLoadExternalResourceAsync; a
 //      returned stream becomes the pack's, which reads it whole and frees it;
-//   3. an address outside the movie's folder (led out by "../", or of another scheme such as
-//      http:): the global content handler, with the whole address.
-// A name is the movie's address relative to its folder, "./" resolved, query kept
-// ("files/a.xml", "data.txt?x=1"); a handler that throws leaves its request unserved.
+//   3. an address outside the movie's folder (of another scheme such as http:): the global
+//      content handler, with the whole address.
+// The movie plays as "book.swf" at the top of its folder (LoadMovie: at the name given), so
+// that addresses built from its own lie in that folder; root-relative names ("/pages/p1.jpg")
+// count from it, and "../" never leaves it, as on a web server. A name is the movie's address
+// relative to its folder, "./" and "../" resolved, as the movie asked for it otherwise:
+// percent-encoded, query kept, fragment dropped ("files/a.xml", "page%20(1).jpg?v=1"); a
+// handler that throws leaves its request unserved.
 // Nothing served is answered "not found"; nothing is read from disk or the network.
 // Every handler runs on the GUI thread. Events may be set and cleared at any time.
 #pragma once
@@ -44,6 +48,8 @@ using TFlashPlayerControlEventLoadExternalResourceEx =
     std::function<void(TObject* ASender, const std::u16string& URL, TStream* Stream, bool& bHandled)>;
 using TFlashPlayerControlEventLoadExternalResourceAsync =
     std::function<void(TObject* ASender, const std::u16string& Path, std::unique_ptr<TStream>& Stream)>;
+using TFlashPlayerControlEventRenderer =
+    std::function<void(TObject* ASender, const std::u16string& renderer)>;
 using TContentProviderHandler =
     std::function<void(const std::u16string& URL, TStream* Stream, bool& bHandled)>;
 
@@ -83,6 +89,8 @@ class TFlashPlayerControl : public TWinControl {
 
   // Called when a movie has loaded and is about to show its first frame.
   TNotifyEvent OnMovieLoaded;
+  // Called with the engine's renderer once a movie has one ("webgl", "canvas", ...).
+  TFlashPlayerControlEventRenderer OnRendererChosen;
 
  private:
   friend class TFlashPlayerClient;

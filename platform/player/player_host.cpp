@@ -1,17 +1,20 @@
 // The web side of the player pack. One off-the-record profile serves every player page of the
-// process through the "player" scheme; each control's page lives under its own host
-// (player://p<id>/), so a request finds its control by the host name:
+// process through the "player" scheme. Each control has two hosts: its page lives under
+// player://p<id>/, and the movie sees itself in its book's folder player://b<id>/ ("book.swf"
+// for a movie given as bytes), so that addresses the movie builds from its own (AS2 _url, AS3
+// loaderInfo.url) land in the book, as on a web server. The page's bridge routes every load of
+// the movie to the page's host, where a request finds its control by the host name:
 //
 //   /player.html, /bridge.js, /engine/*   the code image
 //   /qwebchannel.js                       Qt's channel script
 //   /main/<generation>.swf                the movie given as bytes
 //   /open/<generation>/<path>             a movie named by path (a direct load)
-//   /movie/<name>                         the movie's folder
+//   /book/<generation>/<name>             the book's folder, the name as the movie asked
 //   /ext?u=<address>                      the movie's loads of other schemes
-//   anything else                         outside the movie's folder
+//   anything else                         outside the book's folder
 //
 // The bridge marks the loads it makes for the engine with the header X-Player-Load; a load of
-// the movie's folder without that mark was not made through the movie's requests, and goes to
+// the book's folder without that mark was not made through the movie's requests, and goes to
 // the client as a direct load. Nothing else leaves the process: the interceptor blocks every
 // other scheme, so there is no network and no file access from the page.
 #include "platform/player/player_host.h"
@@ -41,17 +44,26 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcPlayer, "reader.player", QtWarningMsg)
+// The movie's trace() lines, one record a line.
+Q_LOGGING_CATEGORY(lcPlayerTrace, "reader.player.trace", QtWarningMsg)
+// The web engine's own output (its set-up report, Chromium's log): only its critical lines are
+// shown unless the category's debug output is asked for.
+Q_LOGGING_CATEGORY(lcPlayerEngine, "reader.player.engine", QtCriticalMsg)
 
 namespace player_detail {
 namespace {
 
 constexpr char kScheme[] = "player";
 constexpr char kLoadMark[] = "x-player-load";
+// The name a movie given as bytes has in its book's folder.
+constexpr char kStreamMovieName[] = "book.swf";
 
 // --- process-wide state --------------------------------------------------------------------
 
@@ -234,10 +246,30 @@ QWebEngineProfile* Profile() {
   return profile;
 }
 
+QtMessageHandler gPreviousHandler = nullptr;
+
+// The web engine reports through Qt categories of its own ("qt.webengine..."); those records go
+// to the player's engine category instead.
+void EngineOutputHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category != nullptr && std::strncmp(context.category, "qt.webengine", 12) == 0) {
+    // Its reports and warnings are the engine's debugging matter, not the user's.
+    if (type == QtInfoMsg || type == QtWarningMsg) type = QtDebugMsg;
+    if (!lcPlayerEngine().isEnabled(type)) return;
+    QMessageLogContext engine(context.file, context.line, context.function,
+                              lcPlayerEngine().categoryName());
+    if (gPreviousHandler) return gPreviousHandler(type, engine, message);
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, engine, message)));
+    return;
+  }
+  if (gPreviousHandler) return gPreviousHandler(type, context, message);
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 // The scheme must be known before the application object exists, and Chromium's flags before
 // the engine starts; both happen when the program's statics are set up.
 struct TSchemeRegistration {
   TSchemeRegistration() {
+    gPreviousHandler = qInstallMessageHandler(EngineOutputHandler);
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme |
@@ -248,6 +280,14 @@ struct TSchemeRegistration {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
+    // AS3 movies draw into bitmaps, which the engine's canvas renderer cannot do: WebGL is
+    // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
+    // Chromium's list of GPUs would refuse.
+    if (!flags.contains("--ignore-gpu-blocklist")) flags += " --ignore-gpu-blocklist";
+    // Chromium writes its own log to the terminal; it is kept to fatal errors unless the
+    // engine's category is on.
+    if (!lcPlayerEngine().isDebugEnabled() && !flags.contains("--log-level="))
+      flags += " --log-level=3";
     // The engine needs a real language tag; the C locale gives none.
     const char* lang = std::getenv("LC_ALL");
     if (!lang || !*lang) lang = std::getenv("LANG");
@@ -290,6 +330,8 @@ class TBridge : public QObject {
   Q_INVOKABLE void movieLoaded();
   Q_INVOKABLE void fsCommand(const QString& command, const QString& args);
   Q_INVOKABLE void log(const QString& text) { qCDebug(lcPlayer) << "bridge:" << text; }
+  Q_INVOKABLE void trace(const QString& text);
+  Q_INVOKABLE void rendererChosen(const QString& name);
 
  private:
   PlayerHost::Impl* FImpl;
@@ -305,6 +347,11 @@ class PlayerHost::Impl {
   ~Impl() { Hosts().erase(FId); }
 
   QString Origin() const { return QStringLiteral("%1://p%2").arg(QLatin1String(kScheme)).arg(FId); }
+  // The book's top folder as the movie sees it.
+  QString BookOrigin() const {
+    return QStringLiteral("%1://b%2").arg(QLatin1String(kScheme)).arg(FId);
+  }
+  QString FolderRoute() const { return Origin() + QStringLiteral("/book/%1/").arg(FGeneration); }
 
   void Start() {
     FView = new QWebEngineView(FOwner);
@@ -350,8 +397,10 @@ class PlayerHost::Impl {
   void PlayBytes(std::string swf) {
     ++FGeneration;
     FMovie = QByteArray(swf.data(), static_cast<qsizetype>(swf.size()));
-    SetMovieScript(JsCall("play", {Origin() + QStringLiteral("/main/%1.swf").arg(FGeneration),
-                                   Origin() + QStringLiteral("/movie/")}));
+    SetMovieScript(JsCall("play", {BookOrigin() + QLatin1Char('/') + QLatin1String(kStreamMovieName),
+                                   BookOrigin() + QLatin1Char('/'),
+                                   Origin() + QStringLiteral("/main/%1.swf").arg(FGeneration),
+                                   FolderRoute()}));
   }
 
   void PlayFile(const std::u16string& path) {
@@ -359,8 +408,10 @@ class PlayerHost::Impl {
     FMovie.clear();
     QString p = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
     QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(p, "/"));
-    SetMovieScript(JsCall("play", {Origin() + QStringLiteral("/open/%1/").arg(FGeneration) + encoded,
-                                   Origin() + QStringLiteral("/movie/")}));
+    SetMovieScript(JsCall("play", {BookOrigin() + QLatin1Char('/') + encoded,
+                                   BookOrigin() + QLatin1Char('/'),
+                                   Origin() + QStringLiteral("/open/%1/").arg(FGeneration) + encoded,
+                                   FolderRoute()}));
   }
 
   void Drop() {
@@ -382,6 +433,14 @@ class PlayerHost::Impl {
   }
 
   void Serve(QWebEngineUrlRequestJob* job);
+  // A request the pack answers "not found" without asking the client.
+  void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
+    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "-" << reason;
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  void ServeDirect(QWebEngineUrlRequestJob* job, const QString& path);
+
+  std::u16string Renderer;
 
   PlayerHost* FOwner;
   PlayerClient* FClient;
@@ -415,6 +474,14 @@ void TBridge::movieLoaded() {
 void TBridge::fsCommand(const QString& command, const QString& args) {
   if (FImpl->FClient) FImpl->FClient->FSCommand(ToU16(command), ToU16(args));
 }
+void TBridge::trace(const QString& text) {
+  for (const QString& line : text.split(QLatin1Char('\n'))) qCInfo(lcPlayerTrace).noquote() << line;
+}
+void TBridge::rendererChosen(const QString& name) {
+  qCDebug(lcPlayer) << "renderer:" << name;
+  FImpl->Renderer = ToU16(name);
+  if (FImpl->FClient) FImpl->FClient->RendererChosen(FImpl->Renderer);
+}
 
 void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -426,18 +493,25 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
       path.startsWith(QLatin1String("/engine/"))) {
     if (ImageFile(path.mid(1), data)) return Reply(job, path, data);
     if (path == QLatin1String("/player.html")) return Reply(job, path, kNoPlayerPage);
-    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return Refuse(job, "not in the code image");
   }
   if (path == QLatin1String("/qwebchannel.js")) {
     QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (script.open(QIODevice::ReadOnly)) return Reply(job, path, script.readAll());
-    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return Refuse(job, "no channel script");
   }
   if (path.startsWith(QLatin1String("/main/"))) {
     // Only the movie playing now; an earlier one's address is gone.
     if (path == QStringLiteral("/main/%1.swf").arg(FGeneration) && !FMovie.isEmpty())
-      return Reply(job, path, FMovie);
-    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return Reply(job, QLatin1String(kStreamMovieName), FMovie);
+    return Refuse(job, "not the movie playing now");
+  }
+  if (!FClient) return Refuse(job, "no client");
+  const QString open_prefix = QStringLiteral("/open/%1/").arg(FGeneration);
+  if (path.startsWith(QLatin1String("/open/"))) {
+    if (!path.startsWith(open_prefix) || path.size() == open_prefix.size())
+      return Refuse(job, "not the movie playing now");
+    return ServeDirect(job, path.mid(open_prefix.size()));
   }
 
   // From here on the client answers, and may run the event loop meanwhile: the job or this
@@ -446,27 +520,43 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   QPointer<PlayerHost> owner(FOwner);
   std::string served;
   bool ok = false;
-  if (!FClient) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  const QString open_prefix = QStringLiteral("/open/%1/").arg(FGeneration);
-  if (path.startsWith(QLatin1String("/open/"))) {
-    if (path.startsWith(open_prefix) && path.size() > open_prefix.size())
-      ok = FClient->ServeDirectLoad(ToU16(path.mid(open_prefix.size())), served);
-  } else if (path.startsWith(QLatin1String("/movie/")) && path.size() > 7) {
-    QString name = path.mid(7);
-    if (marked) {
-      if (url.hasQuery()) name += QLatin1Char('?') + url.query(QUrl::FullyDecoded);
-      ok = FClient->ServeMovieLoad(ToU16(name), served);
-    } else {
-      ok = FClient->ServeDirectLoad(ToU16(name), served);
-    }
+  if (path.startsWith(QLatin1String("/book/"))) {
+    const QString prefix = QStringLiteral("/book/%1/").arg(FGeneration);
+    if (!path.startsWith(prefix)) return Refuse(job, "from a movie no longer playing");
+    // The name goes on as the movie asked for it, still percent-encoded, query kept.
+    QString name = url.path(QUrl::FullyEncoded).mid(prefix.size());
+    if (name.isEmpty()) return Refuse(job, "no file name");
+    // A colon in the first folder would make the name read as an address of its own ("c:d").
+    if (name.left(name.indexOf(QLatin1Char('/'))).contains(QLatin1Char(':')))
+      name.prepend(QStringLiteral("./"));
+    if (!marked) return ServeDirect(job, url.path(QUrl::FullyDecoded).mid(prefix.size()));
+    if (url.hasQuery()) name += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    ok = FClient->ServeMovieLoad(ToU16(name), served);
   } else if (marked) {
-    QString address = url.toString(QUrl::FullyDecoded);
+    QString address = url.toString(QUrl::FullyEncoded);
     if (path == QLatin1String("/ext")) {
       for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         if (item.first == QLatin1String("u")) address = item.second;
     }
     ok = FClient->ServeOutsideLoad(ToU16(address), served);
+  } else {
+    return Refuse(job, "not a load of the movie");
   }
+  if (!alive) return;
+  if (!ok || !owner) {
+    qCDebug(lcPlayer) << "not found:" << url.toString();
+    return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  qCDebug(lcPlayer) << "served:" << url.toString() << served.size() << "bytes";
+  Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
+}
+
+// A file the pack opens itself; path is relative to the book's folder.
+void PlayerHost::Impl::ServeDirect(QWebEngineUrlRequestJob* job, const QString& path) {
+  QPointer<QWebEngineUrlRequestJob> alive(job);
+  QPointer<PlayerHost> owner(FOwner);
+  std::string served;
+  const bool ok = FClient->ServeDirectLoad(ToU16(path), served);
   if (!alive) return;
   if (!ok || !owner) return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
   Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
@@ -475,10 +565,23 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
 void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QString host = job->requestUrl().host();
   bool ok = false;
-  int id = host.startsWith(QLatin1Char('p')) ? host.mid(1).toInt(&ok) : 0;
+  const bool book = host.startsWith(QLatin1Char('b'));
+  int id = host.startsWith(QLatin1Char('p')) || book ? host.mid(1).toInt(&ok) : 0;
   auto it = Hosts().find(id);
-  if (!ok || it == Hosts().end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  if (!ok || it == Hosts().end()) {
+    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no such player";
+    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
   qCDebug(lcPlayer) << "request" << job->requestUrl() << (IsMarked(job) ? "marked" : "");
+  // The book's own host is reached only by what bypasses the page's routing: the pack opens
+  // the file itself.
+  if (book) {
+    PlayerHost::Impl* impl = it->second;
+    if (!impl->FClient) return impl->Refuse(job, "no client");
+    const QString path = job->requestUrl().path(QUrl::FullyDecoded).mid(1);
+    if (path.isEmpty()) return impl->Refuse(job, "no file name");
+    return impl->ServeDirect(job, path);
+  }
   it->second->Serve(job);
 }
 

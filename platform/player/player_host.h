@@ -26,7 +26,8 @@ class PlayerClient {
  public:
   virtual ~PlayerClient() = default;
   virtual void FSCommand(const std::u16string& command, const std::u16string& args) = 0;
-  // A load of the movie inside its folder; name is relative to the folder ("files/a.xml").
+  // A load of the movie inside its book's folder; name is relative to the folder, as the movie
+  // asked for it: percent-encoded, query kept ("files/a.xml", "pages/p%201.jpg?v=2").
   virtual bool ServeMovieLoad(const std::u16string& name, std::string& data) = 0;
   // A file the pack opens itself: a movie named by PlayMovieFile, or a load of the movie's
   // folder that the movie's own requests did not make.
@@ -35,6 +36,8 @@ class PlayerClient {
   virtual bool ServeOutsideLoad(const std::u16string& url, std::string& data) = 0;
   // The movie is loaded and about to show its first frame.
   virtual void MovieLoaded() {}
+  // The engine took this renderer for the movie ("webgl", "canvas", ...).
+  virtual void RendererChosen(const std::u16string& name) { (void)name; }
 };
 
 // Replaces the process-wide code image (page and engine files); the data is copied.
@@ -50,7 +53,8 @@ class PlayerHost : public QWidget {
 
   void SetClient(PlayerClient* client);
 
-  // Plays the bytes as the main movie; the movie's folder is the root of the names it loads.
+  // Plays the bytes as the main movie, "book.swf" at the top of its book's folder, which is the
+  // root of the names it loads.
   void PlayMovie(std::string swf);
   // Plays the movie that the client serves as a direct load of path.
   void PlayMovieFile(const std::u16string& path);

@@ -15,12 +15,27 @@
     else pendingLog.push(String(text));
   }
 
-  // Every load of the engine and of the movie goes to our own scheme, marked as the movie's, so
-  // that the host can answer it; anything addressed elsewhere is handed over whole in "ext".
-  // Fetch itself is refused on custom schemes here, so the loads go through XMLHttpRequest.
+  // The movie sees itself in its book's folder (book.origin, e.g. "player://b1/"), as on a web
+  // server; the requests themselves go to our own page's origin, where the host answers them:
+  //   the movie itself, once per play          -> book.movieRoute
+  //   everything inside the book's folder      -> book.folderRoute + path and query as asked
+  //   the page's own origin                    -> as it is
+  //   any other address                        -> "ext", handed over whole
+  // Fetch itself is refused on custom schemes here, so the loads go through XMLHttpRequest,
+  // marked as the movie's.
+  let book = null;  // {origin, movieUrl, movieRoute, folderRoute}
+
   function routeOf(address) {
     const url = new URL(address, document.baseURI);
     if (url.protocol === "data:" || url.protocol === "blob:") return null;
+    if (book && url.origin === book.origin) {
+      if (book.movieRoute && url.href === book.movieUrl) {
+        const route = book.movieRoute;
+        book.movieRoute = null;  // later loads of the same name are the movie's own requests
+        return route;
+      }
+      return book.folderRoute + url.pathname.substring(1) + url.search;
+    }
     if (url.origin === ownOrigin) return url.href;
     return ownOrigin + "/ext?u=" + encodeURIComponent(url.href);
   }
@@ -83,19 +98,45 @@
   }
 
   function drop() {
+    book = null;
     if (player) {
       player.remove();  // the engine frees its instance when the element leaves the page
       player = null;
     }
   }
 
-  function play(url, base) {
+  // The engine announces each instance it creates with the renderer it took; the instance
+  // exists from then on, before its first frame, so the movie's trace lines are caught from
+  // the start.
+  const nativeConsoleLog = console.log.bind(console);
+  console.log = function () {
+    const text = Array.prototype.join.call(arguments, " ");
+    const found = /New Ruffle instance created .*Used renderer: ([^)|]*)/.exec(text);
+    if (found && player) {
+      const element = player;
+      element.traceObserver = function (message) {
+        if (player === element && host) host.trace(String(message));
+      };
+      if (host) host.rendererChosen(found[1].trim());
+    }
+    nativeConsoleLog.apply(null, arguments);
+  };
+
+  // url is the movie's own address inside the book's folder base; route is where its bytes
+  // are fetched, folderRoute where the book's other files are.
+  function play(url, base, route, folderRoute) {
     drop();
     const ruffle = window.RufflePlayer.newest ? window.RufflePlayer.newest() : null;
     if (!ruffle) {
       log("player engine not available");
       return;
     }
+    book = {
+      origin: new URL(base).origin,
+      movieUrl: new URL(url).href,
+      movieRoute: route,
+      folderRoute: folderRoute,
+    };
     const element = ruffle.createPlayer();
     element.tabIndex = -1;  // focusable, so that keys reach the movie
     player = element;
@@ -113,12 +154,14 @@
       if (host) host.movieLoaded();
     });
     stage().appendChild(element);
-    element.load({ url: url, base: base }).then(function () {
-      // The movie's trace() lines, for the debug log of the player category.
-      element.traceObserver = function (text) {
-        log("trace: " + text);
-      };
-    }).catch(function (e) {
+    // On software GL the engine puts up a notice about hardware acceleration over the movie at
+    // the first mouse-over; a book cannot do anything about it, and the notice hides the book.
+    if (element.shadowRoot) {
+      const style = document.createElement("style");
+      style.textContent = "#hardware-acceleration-modal { display: none !important; }";
+      element.shadowRoot.appendChild(style);
+    }
+    element.load({ url: url, base: base }).catch(function (e) {
       log("movie load failed: " + e);
     });
   }

@@ -115,6 +115,8 @@ TEST_F(BookOpeningTest, RefusedAndFailedOpensLeaveTheBookPlaying) {
   EXPECT_EQ(FakePlayer().Played.size(), 1u);
 }
 
+// A request names a file as a web server finds it in the book's top folder; the entry path it
+// names must equal an entry's exactly.
 TEST_F(BookOpeningTest, RequestsFindExactlyTheirEntry) {
   auto book = MakeBook({{"book.swf", "FWS"},
                         {"files/config.xml", "<config/>"},
@@ -122,7 +124,12 @@ TEST_F(BookOpeningTest, RequestsFindExactlyTheirEntry) {
                         {"./dot/x.txt", "dotted"},
                         {".a.txt", "dot-a"},
                         {"a.txt", "plain a"},
-                        {"b.txt", "plain b"}});
+                        {"b.txt", "plain b"},
+                        {"pages/page (1).jpg", "page 1"},
+                        {"a?b.txt", "question"},
+                        {"%41.txt", "percent"},
+                        {"100%.txt", "hundred"},
+                        {"x:y.txt", "colon"}});
   ASSERT_TRUE(form_->OpenBook(book->Path()));
   struct Case {
     std::u16string url;
@@ -132,17 +139,49 @@ TEST_F(BookOpeningTest, RequestsFindExactlyTheirEntry) {
       {u"./files/config.xml", "<config/>"},
       {u"files\\config.xml", "<config/>"},
       {u"././files/./config.xml", "<config/>"},
-      {u"Files/config.xml", ""},
+      {u"files//config.xml", "<config/>"},
+      {u"Files/config.xml", ""},  // case-sensitive
       {u"files/CONFIG.XML", ""},
-      {u"dir/back.txt", "back"},
+      {u"dir/back.txt", "back"},  // either separator in the archive
       {u"./dot/x.txt", ""},       // only the request is normalised, never the entry
       {u"dot/x.txt", ""},
-      {u"../a.txt", "dot-a"},     // "../" loses its "./" and leaves "."
+      // Query and fragment are no part of the file's name.
+      {u"files/config.xml?r=391738", "<config/>"},
+      {u"files/config.xml#page2", "<config/>"},
+      {u"files/config.xml?v=1#x?y", "<config/>"},
+      {u"?.txt", ""},
+      {u"#a.txt", ""},
+      // Percent-decoded once, after the query is split off; a bad escape stays as it is.
+      {u"pages/page%20(1).jpg", "page 1"},
+      {u"pages/page (1).jpg", "page 1"},
+      {u"pages%2Fpage%20%281%29.jpg", "page 1"},
+      {u"a%3Fb.txt", "question"},
+      {u"%2541.txt", "percent"},
+      {u"A.txt", ""},
+      {u"100%.txt", "hundred"},
+      // Root-relative names and "..": resolved within the book, never above its top.
+      {u"/files/config.xml", "<config/>"},
+      {u"/a.txt", "plain a"},
+      {u"x/../a.txt", "plain a"},
+      {u"files/../b.txt", "plain b"},
+      {u"files/%2E%2E/b.txt", "plain b"},
+      {u"../a.txt", ""},
+      {u"files/../../a.txt", ""},
       {u"../../etc/passwd", ""},
       {u"/etc/passwd", ""},
-      {u"C:\\x", ""},
-      {u"*.txt", ""},             // a request is no pattern
-      {u"?.txt", ""},
+      {u"files/", ""},
+      {u"files/config.xml/..", ""},
+      {u"", ""},
+      // Other schemes and hosts are not the book's, whatever their path.
+      {u"http://example.com/a.txt", ""},
+      {u"file:///a.txt", ""},
+      {u"file:a.txt", ""},
+      {u"//example.com/a.txt", ""},
+      {u"\\\\example.com\\a.txt", ""},
+      {u"C:\\a.txt", ""},
+      {u"x:y.txt", ""},
+      {u"./x:y.txt", "colon"},  // a colon after a folder is part of the name
+      {u"*.txt", ""},           // a request is no pattern
       {u"a.txt", "plain a"},
       {u"missing.png", ""},
   };
@@ -173,6 +212,7 @@ TEST_F(BookOpeningTest, HandlersLogTheirRequests) {
   EXPECT_EQ(untouched.Size(), 0);
   Request(*form_, u"files/config.xml");
   Request(*form_, u"nothing.here");
+  Request(*form_, u"files/config.xml?r=1");
   std::unique_ptr<TStream> async;
   form_->FlashPlayerControl1->OnLoadExternalResourceAsync(nullptr, u"./files/config.xml", async);
 
@@ -180,10 +220,18 @@ TEST_F(BookOpeningTest, HandlersLogTheirRequests) {
   for (const char* text : {"To load url 333[files/config.xml]", "To load url2[files/config.xml]",
                            "Got .. url2[files/config.xml]", "To load url2[nothing.here]",
                            "To load url 44[./files/config.xml]",
-                           "To load url 44_________[./files/config.xml]"}) {
+                           "To load url 44_________[./files/config.xml]",
+                           "Got .. url2[files/config.xml?r=1]"}) {
     EXPECT_TRUE(Contains(lines, text)) << text;
   }
   EXPECT_FALSE(Contains(lines, "Got .. url2[nothing.here]"));
+}
+
+TEST_F(BookOpeningTest, RendererTheEngineTookIsLogged) {
+  apptest::StartLog();
+  ASSERT_TRUE(form_->FlashPlayerControl1->OnRendererChosen);
+  form_->FlashPlayerControl1->OnRendererChosen(form_->FlashPlayerControl1, u"wgpu-webgl");
+  EXPECT_TRUE(Contains(apptest::LogLines(), "Player renderer[wgpu-webgl]"));
 }
 
 TEST_F(BookOpeningTest, GlobalContentHandler) {

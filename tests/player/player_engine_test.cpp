@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QThread>
 #include <map>
 
@@ -98,7 +99,7 @@ TEST_F(PlayerEngineTest, MovieLoadsAskTheEventsInOrder) {
     calls.push_back("plain " + Utf8(url));
     const std::string name = Utf8(url);
     if (name == "plain.txt" || name == "ex-unhandled.txt" || name == "files/sub/b.txt" ||
-        name == "files/页.txt" || name == "q.txt?x=1") {
+        name == "files/%E9%A1%B5.txt" || name == "q.txt?x=1") {
       s->WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
       s->SetPosition(2);  // served from its start, whatever the handler left
     }
@@ -117,7 +118,7 @@ TEST_F(PlayerEngineTest, MovieLoadsAskTheEventsInOrder) {
       {"plain.txt", "plain.txt"},
       {"missing.txt", "undefined"},
       {"./files/sub/b.txt", "files/sub/b.txt"},
-      {"files/页.txt", "files/页.txt"},
+      {"files/页.txt", "files/%E9%A1%B5.txt"},  // as it travels: percent-encoded
       {"q.txt?x=1", "q.txt?x=1"},
   };
   for (const auto& c : kCases) {
@@ -137,10 +138,13 @@ TEST_F(PlayerEngineTest, MovieLoadsAskTheEventsInOrder) {
   }
 }
 
-TEST_F(PlayerEngineTest, AddressesOutsideTheFolderGoOnlyToTheGlobalHandler) {
+// The movie's folder is the top of its book, as on a web server: root-relative names count from
+// it and "../" stops there. Only other schemes reach the global handler, with the whole address.
+TEST_F(PlayerEngineTest, NamesCountFromTheBookFolderAndOtherAddressesGoToTheGlobalHandler) {
   std::vector<std::string> folder_calls, global_calls;
-  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream*) {
+  player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
     folder_calls.push_back(Utf8(url));
+    if (url == u"pages/p1.jpg") s->WriteBuffer("root-relative", 13);
   };
   SetGlobalContentHandler([&](const std::u16string& url, TStream* s, bool& handled) {
     EXPECT_EQ(QThread::currentThread(), qApp->thread());
@@ -151,22 +155,60 @@ TEST_F(PlayerEngineTest, AddressesOutsideTheFolderGoOnlyToTheGlobalHandler) {
     }
   });
   TProbeMovie probe;
-  probe.loads = {"../../etc/passwd", "http://example.com/served.txt", "https://example.com/no.txt",
-                 "inside.txt"};
+  probe.loads = {"../../etc/passwd", "/pages/p1.jpg", "http://example.com/served.txt",
+                 "https://example.com/no.txt", "inside.txt", "x/../q.txt?r=391738#top",
+                 "./c:d.txt"};
   Play(probe);
   EXPECT_EQ(Command("data:http://example.com/served.txt"), "outside");
+  EXPECT_EQ(Command("data:/pages/p1.jpg"), "root-relative");
   EXPECT_EQ(Command("data:../../etc/passwd"), "undefined");
   EXPECT_EQ(Command("data:https://example.com/no.txt"), "undefined");
   EXPECT_EQ(Command("data:inside.txt"), "undefined");
-  EXPECT_EQ(folder_calls, std::vector<std::string>{"inside.txt"});
-  // "../" climbs out of the movie's folder: the handler sees a whole address, not a path.
-  ASSERT_EQ(global_calls.size(), 3u);
+  EXPECT_EQ(Command("data:x/../q.txt?r=391738#top"), "undefined");
+  std::sort(folder_calls.begin(), folder_calls.end());
+  EXPECT_EQ(Command("data:./c:d.txt"), "undefined");
+  // A colon in the first folder keeps the name from reading as an address of its own.
+  EXPECT_EQ(folder_calls, (std::vector<std::string>{"./c:d.txt", "etc/passwd", "inside.txt",
+                                                    "pages/p1.jpg", "q.txt?r=391738"}));
   std::sort(global_calls.begin(), global_calls.end());
-  EXPECT_EQ(global_calls[0], "http://example.com/served.txt");
-  EXPECT_EQ(global_calls[1], "https://example.com/no.txt");
-  EXPECT_TRUE(global_calls[2].starts_with("player://")) << global_calls[2];
-  EXPECT_TRUE(global_calls[2].ends_with("/etc/passwd")) << global_calls[2];
-  EXPECT_EQ(global_calls[2].find("movie"), std::string::npos) << global_calls[2];
+  EXPECT_EQ(global_calls, (std::vector<std::string>{"http://example.com/served.txt",
+                                                    "https://example.com/no.txt"}));
+}
+
+std::vector<std::string>* gPlayerLog = nullptr;
+
+void CollectPlayerLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (gPlayerLog && context.category && std::string(context.category) == "reader.player")
+    gPlayerLog->push_back(message.toStdString());
+}
+
+// What the pack answers without asking the handlers is logged with its reason; what the
+// handlers served is logged too.
+TEST_F(PlayerEngineTest, RequestsThePackRefusesAreLoggedWithTheirReason) {
+  std::vector<std::string> lines;
+  gPlayerLog = &lines;
+  QLoggingCategory::setFilterRules(QStringLiteral("reader.player.debug=true"));
+  QtMessageHandler previous = qInstallMessageHandler(CollectPlayerLog);
+  player->OnLoadExternalResource = [](TObject*, const std::u16string& url, TStream* s) {
+    if (url == u"a.txt") s->WriteBuffer("a", 1);
+  };
+  TProbeMovie probe;
+  probe.loads = {"./", "a.txt", "none.txt"};
+  Play(probe);
+  EXPECT_EQ(Command("data:a.txt"), "a");
+  EXPECT_EQ(Command("data:./"), "undefined");
+  EXPECT_EQ(Command("data:none.txt"), "undefined");
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  gPlayerLog = nullptr;
+  auto logged = [&](const std::string& a, const std::string& b) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("not served:", "no file name")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(logged("served:", "/a.txt"));
+  EXPECT_TRUE(logged("not found:", "/none.txt"));
 }
 
 TEST_F(PlayerEngineTest, MovieNamedByLoadMovieOpensThroughTheAsyncEvent) {
