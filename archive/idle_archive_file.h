@@ -2,7 +2,7 @@
 // The application serves every request of a book with its own operation; opening the file
 // again for each of them costs more than most requests. The handle is given back only while
 // the archive's path still names the same file with the same times and size as when the
-// handle was opened or last given back, so a book replaced or rewritten since is opened anew,
+// handle was opened, so a book replaced or rewritten since is opened anew,
 // exactly as if it had been closed; the bytes buffered in the handle stay valid with it. A file
 // changed in the last few seconds is not held at all: its times could still fail to show the
 // next change.
