@@ -80,8 +80,8 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
 // would only copy once more, so it comes straight from the file under it; a seek that moves
 // leaves the buffered stream idle, with nothing pending, so both agree on the position while and
 // after the data is read.
-TStream* PositionAtData(TStream* archive, int64_t data_start, uint64_t data_length) {
-  auto* buffered = dynamic_cast<TS_BufferStream*>(archive);
+TStream* PositionAtData(TStream* archive, TS_BufferStream* buffered, int64_t data_start,
+                        uint64_t data_length) {
   if (buffered == nullptr || buffered->InnerStream() == nullptr) {
     archive->Seek(data_start, soBeginning);
     return archive;
@@ -120,19 +120,22 @@ void TZipReader::ExtractEntry(int32_t Index) {
   // A start disk beyond the set's last one is no disk to ask for.
   bool damaged =
       header_offset > kMaxSigned || (last_disk > 0 && work.GetDiskNumberStart() > last_disk);
+  TS_BufferStream* archive_buffer = nullptr;  // the archive stream's buffered form, when it has one
   if (!work.FileName().empty() && !damaged) {
     if (last_disk > 0 && work.GetDiskNumberStart() != static_cast<uint32_t>(CurrentDisk())) {
       area.ArchiveStream = nullptr;  // OpenDisk frees it first
       area.ArchiveStream = OpenDisk(static_cast<int32_t>(work.GetDiskNumberStart()) + 1);
     }
     // Moves inside the buffered block keep it: the next small entry is often in it already.
-    SetReadPosition(area.ArchiveStream, static_cast<int64_t>(header_offset));
+    archive_buffer = dynamic_cast<TS_BufferStream*>(area.ArchiveStream);
+    SetReadPosition(area.ArchiveStream, archive_buffer, static_cast<int64_t>(header_offset));
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
     // lengths, not the central record's, find the data. A short read leaves zeros.
     std::memset(FLocalHeader, 0, sizeof FLocalHeader);
     ReadUpTo(area.ArchiveStream, FLocalHeader, kLocalHeaderSize);
-    SetReadPosition(area.ArchiveStream, area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
-                                            Le16(FLocalHeader + 28));
+    SetReadPosition(area.ArchiveStream, archive_buffer,
+                    area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
+                        Le16(FLocalHeader + 28));
   }
 
   const bool to_file = !FOutputToStream && !FOutputToMemory;
@@ -214,7 +217,10 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.DataStream = PositionAtData(area.ArchiveStream, static_cast<int64_t>(data_start), compressed);
+      if (archive_buffer == nullptr || static_cast<TStream*>(archive_buffer) != area.ArchiveStream)
+        archive_buffer = dynamic_cast<TS_BufferStream*>(area.ArchiveStream);
+      area.DataStream = PositionAtData(area.ArchiveStream, archive_buffer, static_cast<int64_t>(data_start),
+                                       compressed);
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();
@@ -269,7 +275,10 @@ void TZipReader::ExtractEntry(int32_t Index) {
     code_mismatch = !AuthenticationCodeMatches(static_cast<int64_t>(data_start + compressed));
   end_output();
   // A buffered output stream remembers a flush that fell short; those bytes are lost.
-  if (auto* buffered = dynamic_cast<TS_BufferStream*>(FOutputStream);
+  // (The plain memory streams, the usual targets, are told apart without a cast.)
+  const bool plain_memory = FOutputStream != nullptr && (typeid(*FOutputStream) == typeid(TMemoryStream) ||
+                                                         typeid(*FOutputStream) == typeid(TStringStream));
+  if (auto* buffered = plain_memory ? nullptr : dynamic_cast<TS_BufferStream*>(FOutputStream);
       buffered != nullptr && buffered->WriteFailed())
     throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
 
