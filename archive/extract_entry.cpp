@@ -407,12 +407,24 @@ void TZipReader::CopyStoredEntry() {
 
 // zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
 // flush per full window.
+void TInflaterDeleter::operator()(z_stream_s* stream) const {
+  inflateEnd(stream);
+  delete stream;
+}
+
 void TZipReader::InflateEntry() {
   TExtractWorkArea& area = *FWorkArea;
-  z_stream stream{};
-  stream.zalloc = ZLibAlloc;
-  stream.zfree = ZLibFree;
-  stream.opaque = Z_NULL;
+  if (!FInflater) {
+    auto fresh = std::make_unique<z_stream>();
+    fresh->zalloc = ZLibAlloc;
+    fresh->zfree = ZLibFree;
+    fresh->opaque = Z_NULL;
+    CheckZLibResult(inflateInit2(fresh.get(), -MAX_WBITS));
+    FInflater.reset(fresh.release());
+  } else {
+    CheckZLibResult(inflateReset(FInflater.get()));
+  }
+  z_stream& stream = *FInflater;
   stream.next_out = area.OutputBuffer.get();
   stream.avail_out = kExtractBlockSize;
 
@@ -426,49 +438,42 @@ void TZipReader::InflateEntry() {
     return got;
   };
   refill();
-  CheckZLibResult(inflateInit2(&stream, -MAX_WBITS));
-  try {
-    int flush = Z_NO_FLUSH;
-    int32_t r = Z_OK;
-    while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
-      // Straight into the stream's bytes, as far as the declared size: zlib then also copies
-      // less into its own window. Progress and the CRC follow in blocks of the window's size.
-      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
-      const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
-      // With the declared size reached, one more byte would pass it: probe into the window.
-      uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
-      stream.next_out = start;
-      stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
-                                  : static_cast<uInt>(kExtractBlockSize);
-      r = inflate(&stream, flush);
-      const auto produced = static_cast<uint64_t>(stream.next_out - start);
-      if (room == 0 && produced > 0)
-        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-      for (uint64_t done = 0; done < produced;) {
-        const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
-        CommitOutput(start + done, n);
-        done += static_cast<uint64_t>(n);
-      }
-      // Finishing with the room used up: the data goes on beyond the declared size.
-      if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
-        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-      CheckZLibResult(r);
+  int flush = Z_NO_FLUSH;
+  int32_t r = Z_OK;
+  while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
+    // Straight into the stream's bytes, as far as the declared size: zlib then also copies
+    // less into its own window. Progress and the CRC follow in blocks of the window's size.
+    if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+    const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
+    // With the declared size reached, one more byte would pass it: probe into the window.
+    uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
+    stream.next_out = start;
+    stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
+                                : static_cast<uInt>(kExtractBlockSize);
+    r = inflate(&stream, flush);
+    const auto produced = static_cast<uint64_t>(stream.next_out - start);
+    if (room == 0 && produced > 0)
+      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+    for (uint64_t done = 0; done < produced;) {
+      const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
+      CommitOutput(start + done, n);
+      done += static_cast<uint64_t>(n);
     }
-    while (r != Z_STREAM_END) {
-      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
-      r = CheckZLibResult(inflate(&stream, flush));
-      if (stream.avail_out == 0 || r == Z_STREAM_END) {
-        area.OutputCount = static_cast<uint16_t>(kExtractBlockSize - stream.avail_out);
-        FlushOutput();
-        stream.next_out = area.OutputBuffer.get();
-        stream.avail_out = kExtractBlockSize;
-      }
-    }
-  } catch (...) {
-    inflateEnd(&stream);
-    throw;
+    // Finishing with the room used up: the data goes on beyond the declared size.
+    if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
+      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+    CheckZLibResult(r);
   }
-  CheckZLibResult(inflateEnd(&stream));
+  while (r != Z_STREAM_END) {
+    if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+    r = CheckZLibResult(inflate(&stream, flush));
+    if (stream.avail_out == 0 || r == Z_STREAM_END) {
+      area.OutputCount = static_cast<uint16_t>(kExtractBlockSize - stream.avail_out);
+      FlushOutput();
+      stream.next_out = area.OutputBuffer.get();
+      stream.avail_out = kExtractBlockSize;
+    }
+  }
 }
 
 void TZipReader::DiscountSkippedEntry() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +71,23 @@ std::string Answer(TZipReader& reader, int32_t index) {
   } catch (const std::exception&) {
     return "error";
   }
+}
+
+// Raw deflate of data with a preset dictionary: its matches may lie before its first byte.
+Bytes DeflateAgainst(const std::string& dictionary, const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                       static_cast<uInt>(dictionary.size()));
+  Bytes out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes) {
@@ -270,4 +288,41 @@ TEST_F(RepeatedRequests, HoldsOneHandleUntilTheArchiveIsLetGo) {
   reader.SetZipName(fresh.Path());
   EXPECT_EQ(Answer(reader, 0), "new");
   EXPECT_EQ(OpenFileCount(), before) << "a file written just now is closed after each request";
+}
+
+// The inflate state a reader keeps from entry to entry: an entry whose data breaks off or is
+// damaged midway leaves nothing behind for the next one, nor may an entry reach back into the
+// bytes of the one before.
+TEST(RepeatedRequestsInflate, DamagedEntriesLeaveNothingForTheNext) {
+  const std::string text = Text(50000, 3);
+  const Bytes deflated = ziptest::DeflateRaw(text);
+  Bytes garbled = deflated;
+  for (size_t i = deflated.size() / 2; i < deflated.size() / 2 + 64; ++i) garbled[i] = '\xff';
+  // Data that repeats the end of whole.txt by reaching back into it: compressed against that
+  // end as a preset dictionary, it decodes only where the previous entry's window survives.
+  const std::string tail = text.substr(text.size() - 2000);
+  const std::string echo = tail.substr(500, 1000);
+  const Bytes reaches_back = DeflateAgainst(tail, echo);
+  ArchiveWriter w;
+  w.Add("whole.txt", text, 8);
+  ziptest::Entry& cut = w.Add("cut.txt", text, 8);
+  cut.Payload = deflated.substr(0, deflated.size() / 3);
+  w.Add("garbled.txt", text, 8).Payload = garbled;
+  w.Add("back.txt", echo, 8).Payload = reaches_back;
+  w.Add("short.txt", "tiny", 8);
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  reader.SetZipName(file.Path());
+  reader.SetOverwriteMode(Always);
+  reader.ReadDirectory();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(Answer(reader, 0), text);
+    for (int32_t damaged = 1; damaged <= 3; ++damaged) {
+      const std::string answer = Answer(reader, damaged);
+      EXPECT_TRUE(answer == "failed" || answer == "error") << reader.EntryPath(damaged);
+      EXPECT_EQ(Answer(reader, 4), "tiny") << "after " << reader.EntryPath(damaged);
+      EXPECT_EQ(Answer(reader, 0), text) << "after " << reader.EntryPath(damaged);
+    }
+  }
 }
