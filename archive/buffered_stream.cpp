@@ -215,7 +215,10 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
 
 void SetReadPosition(TStream* stream, int64_t target) {
-  auto* buffered = dynamic_cast<TS_BufferStream*>(stream);
+  SetReadPosition(stream, dynamic_cast<TS_BufferStream*>(stream), target);
+}
+
+void SetReadPosition(TStream* stream, TS_BufferStream* buffered, int64_t target) {
   if (buffered != nullptr && buffered->SeekWithinBlock(target)) return;
   stream->SetPosition(target);
 }

@@ -135,3 +135,5 @@ int FileStreamHandle(const TLFNFileStream* stream);
 // Sets the position of a stream that is read on through itself: a buffered stream keeps its
 // block when the target lies inside it (SeekWithinBlock); any other move is SetPosition.
 void SetReadPosition(TStream* stream, int64_t target);
+// The same for a stream whose buffered form the caller already has (null: not buffered).
+void SetReadPosition(TStream* stream, TS_BufferStream* buffered, int64_t target);

@@ -251,7 +251,11 @@ void TZipReader::WaitWhilePaused() {
 // Opening, closing, forgetting
 
 void TZipReader::OpenArchiveFile() {
-  if (!FArchiveFile) FArchiveFile = FIdleArchiveFile->Take(FZipName);
+  if (!FArchiveFile) {
+    FArchiveFile = FIdleArchiveFile->Take(FZipName);
+    // Unchanged since the directory held was last found current for it.
+    if (FArchiveFile && FEntries && FIdleArchiveFile->Vouched()) return;
+  }
   if (!FArchiveFile) {
     FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
                                                     FFlushFilesOnClose, FBufferedStreamSize);
@@ -259,12 +263,13 @@ void TZipReader::OpenArchiveFile() {
   }
   if (!FEntries) {
     ParseDirectory(FArchiveFile.get());
-    return;
+  } else {
+    double date = 0;
+    int64_t size = -1;
+    TakeArchiveStamp(FArchiveFile.get(), date, size);
+    if (date != FArchiveDate || size != FArchiveSize) ParseDirectory(FArchiveFile.get());
   }
-  double date = 0;
-  int64_t size = -1;
-  TakeArchiveStamp(FArchiveFile.get(), date, size);
-  if (date != FArchiveDate || size != FArchiveSize) ParseDirectory(FArchiveFile.get());
+  FIdleArchiveFile->Confirm(FArchiveFile.get());
 }
 
 void TZipReader::CloseArchiveFile() {

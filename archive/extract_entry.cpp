@@ -83,8 +83,8 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
 // would only copy once more, so it comes straight from the file under it; a seek that moves
 // leaves the buffered stream idle, with nothing pending, so both agree on the position while and
 // after the data is read.
-TStream* PositionAtData(TStream* archive, int64_t data_start, uint64_t data_length) {
-  auto* buffered = dynamic_cast<TS_BufferStream*>(archive);
+TStream* PositionAtData(TStream* archive, TS_BufferStream* buffered, int64_t data_start,
+                        uint64_t data_length) {
   if (buffered == nullptr || buffered->InnerStream() == nullptr) {
     archive->Seek(data_start, soBeginning);
     return archive;
@@ -123,19 +123,22 @@ void TZipReader::ExtractEntry(int32_t Index) {
   // A start disk beyond the set's last one is no disk to ask for.
   bool damaged =
       header_offset > kMaxSigned || (last_disk > 0 && work.GetDiskNumberStart() > last_disk);
+  TS_BufferStream* archive_buffer = nullptr;  // the archive stream's buffered form, when it has one
   if (!work.FileName().empty() && !damaged) {
     if (last_disk > 0 && work.GetDiskNumberStart() != static_cast<uint32_t>(CurrentDisk())) {
       area.ArchiveStream = nullptr;  // OpenDisk frees it first
       area.ArchiveStream = OpenDisk(static_cast<int32_t>(work.GetDiskNumberStart()) + 1);
     }
     // Moves inside the buffered block keep it: the next small entry is often in it already.
-    SetReadPosition(area.ArchiveStream, static_cast<int64_t>(header_offset));
+    archive_buffer = dynamic_cast<TS_BufferStream*>(area.ArchiveStream);
+    SetReadPosition(area.ArchiveStream, archive_buffer, static_cast<int64_t>(header_offset));
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
     // lengths, not the central record's, find the data. A short read leaves zeros.
     std::memset(FLocalHeader, 0, sizeof FLocalHeader);
     ReadUpTo(area.ArchiveStream, FLocalHeader, kLocalHeaderSize);
-    SetReadPosition(area.ArchiveStream, area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
-                                            Le16(FLocalHeader + 28));
+    SetReadPosition(area.ArchiveStream, archive_buffer,
+                    area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
+                        Le16(FLocalHeader + 28));
   }
 
   const bool to_file = !FOutputToStream && !FOutputToMemory;
@@ -222,7 +225,10 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.DataStream = PositionAtData(area.ArchiveStream, data_position, compressed);
+      if (archive_buffer == nullptr || static_cast<TStream*>(archive_buffer) != area.ArchiveStream)
+        archive_buffer = dynamic_cast<TS_BufferStream*>(area.ArchiveStream);
+      area.DataStream = PositionAtData(area.ArchiveStream, archive_buffer, data_position,
+                                       compressed);
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();
@@ -277,7 +283,10 @@ void TZipReader::ExtractEntry(int32_t Index) {
     code_mismatch = !AuthenticationCodeMatches(static_cast<int64_t>(data_start + compressed));
   end_output();
   // A buffered output stream remembers a flush that fell short; those bytes are lost.
-  if (auto* buffered = dynamic_cast<TS_BufferStream*>(FOutputStream);
+  // (The plain memory streams, the usual targets, are told apart without a cast.)
+  const bool plain_memory = FOutputStream != nullptr && (typeid(*FOutputStream) == typeid(TMemoryStream) ||
+                                                         typeid(*FOutputStream) == typeid(TStringStream));
+  if (auto* buffered = plain_memory ? nullptr : dynamic_cast<TS_BufferStream*>(FOutputStream);
       buffered != nullptr && buffered->WriteFailed())
     throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
 
@@ -406,12 +415,24 @@ void TZipReader::CopyStoredEntry() {
 
 // zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
 // flush per full window.
+void TInflaterDeleter::operator()(z_stream_s* stream) const {
+  inflateEnd(stream);
+  delete stream;
+}
+
 void TZipReader::InflateEntry() {
   TExtractWorkArea& area = *FWorkArea;
-  z_stream stream{};
-  stream.zalloc = ZLibAlloc;
-  stream.zfree = ZLibFree;
-  stream.opaque = Z_NULL;
+  if (!FInflater) {
+    auto fresh = std::make_unique<z_stream>();
+    fresh->zalloc = ZLibAlloc;
+    fresh->zfree = ZLibFree;
+    fresh->opaque = Z_NULL;
+    CheckZLibResult(inflateInit2(fresh.get(), -MAX_WBITS));
+    FInflater.reset(fresh.release());
+  } else {
+    CheckZLibResult(inflateReset(FInflater.get()));
+  }
+  z_stream& stream = *FInflater;
   stream.next_out = area.OutputBuffer.get();
   stream.avail_out = kExtractBlockSize;
 
@@ -425,49 +446,42 @@ void TZipReader::InflateEntry() {
     return got;
   };
   refill();
-  CheckZLibResult(inflateInit2(&stream, -MAX_WBITS));
-  try {
-    int flush = Z_NO_FLUSH;
-    int32_t r = Z_OK;
-    while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
-      // Straight into the stream's bytes, as far as the declared size: zlib then also copies
-      // less into its own window. Progress and the CRC follow in blocks of the window's size.
-      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
-      const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
-      // With the declared size reached, one more byte would pass it: probe into the window.
-      uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
-      stream.next_out = start;
-      stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
-                                  : static_cast<uInt>(kExtractBlockSize);
-      r = inflate(&stream, flush);
-      const auto produced = static_cast<uint64_t>(stream.next_out - start);
-      if (room == 0 && produced > 0)
-        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-      for (uint64_t done = 0; done < produced;) {
-        const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
-        CommitOutput(start + done, n);
-        done += static_cast<uint64_t>(n);
-      }
-      // Finishing with the room used up: the data goes on beyond the declared size.
-      if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
-        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-      CheckZLibResult(r);
+  int flush = Z_NO_FLUSH;
+  int32_t r = Z_OK;
+  while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
+    // Straight into the stream's bytes, as far as the declared size: zlib then also copies
+    // less into its own window. Progress and the CRC follow in blocks of the window's size.
+    if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+    const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
+    // With the declared size reached, one more byte would pass it: probe into the window.
+    uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
+    stream.next_out = start;
+    stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
+                                : static_cast<uInt>(kExtractBlockSize);
+    r = inflate(&stream, flush);
+    const auto produced = static_cast<uint64_t>(stream.next_out - start);
+    if (room == 0 && produced > 0)
+      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+    for (uint64_t done = 0; done < produced;) {
+      const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
+      CommitOutput(start + done, n);
+      done += static_cast<uint64_t>(n);
     }
-    while (r != Z_STREAM_END) {
-      if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
-      r = CheckZLibResult(inflate(&stream, flush));
-      if (stream.avail_out == 0 || r == Z_STREAM_END) {
-        area.OutputCount = static_cast<uint16_t>(kExtractBlockSize - stream.avail_out);
-        FlushOutput();
-        stream.next_out = area.OutputBuffer.get();
-        stream.avail_out = kExtractBlockSize;
-      }
-    }
-  } catch (...) {
-    inflateEnd(&stream);
-    throw;
+    // Finishing with the room used up: the data goes on beyond the declared size.
+    if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
+      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+    CheckZLibResult(r);
   }
-  CheckZLibResult(inflateEnd(&stream));
+  while (r != Z_STREAM_END) {
+    if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
+    r = CheckZLibResult(inflate(&stream, flush));
+    if (stream.avail_out == 0 || r == Z_STREAM_END) {
+      area.OutputCount = static_cast<uint16_t>(kExtractBlockSize - stream.avail_out);
+      FlushOutput();
+      stream.next_out = area.OutputBuffer.get();
+      stream.avail_out = kExtractBlockSize;
+    }
+  }
 }
 
 void TZipReader::DiscountSkippedEntry() {

@@ -1,5 +1,7 @@
 #include "archive/idle_archive_file.h"
 
+#include <time.h>
+
 namespace {
 
 // The same file (device and inode), with the same size, modification and change times.
@@ -9,11 +11,24 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// File times have a granularity (a clock tick, or seconds on some file systems): a file written
+// within it of its last change may show the same times. Every write and every change of the
+// times sets the change time to now, so a stamp vouches for a file only when its change time
+// lies this far in the past.
+constexpr time_t kSettledSeconds = 3;
+
+bool Settled(const struct stat& stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return stamp.st_ctim.tv_sec <= now.tv_sec - kSettledSeconds;
+}
+
 }  // namespace
 
 void TIdleArchiveFile::Opened(const TLFNFileStream* file) {
   FLent = nullptr;
-  if (file == nullptr || fstat(FileStreamHandle(file), &FStamp) != 0) return;
+  FVouched = false;
+  if (file == nullptr || fstat(FileStreamHandle(file), &FStamp) != 0 || !Settled(FStamp)) return;
   FLent = file;
   FLentHandle = FileStreamHandle(file);
 }
@@ -22,7 +37,10 @@ std::unique_ptr<TLFNFileStream> TIdleArchiveFile::Take(const std::string& path) 
   std::unique_ptr<TLFNFileStream> file = std::move(FFile);
   FLent = nullptr;
   struct stat now {};
-  if (!file || stat(path.c_str(), &now) != 0 || !SameFile(now, FStamp)) return nullptr;
+  if (!file || stat(path.c_str(), &now) != 0 || !SameFile(now, FStamp)) {
+    FVouched = false;
+    return nullptr;
+  }
   FLent = file.get();
   FLentHandle = FileStreamHandle(file.get());
   return file;
@@ -32,9 +50,11 @@ void TIdleArchiveFile::Keep(std::unique_ptr<TLFNFileStream> file) {
   const bool known = file && file.get() == FLent && FileStreamHandle(file.get()) == FLentHandle;
   FLent = nullptr;
   FFile = known ? std::move(file) : nullptr;
+  FVouched = FVouched && known;
 }
 
 void TIdleArchiveFile::Drop() {
   FFile.reset();
   FLent = nullptr;
+  FVouched = false;
 }

@@ -2,8 +2,10 @@
 // The application serves every request of a book with its own operation; opening the file
 // again for each of them costs more than most requests. The handle is given back only while
 // the archive's path still names the same file with the same times and size as when the
-// handle was opened or last given back, so a book replaced or rewritten since is opened anew,
-// exactly as if it had been closed; the bytes buffered in the handle stay valid with it.
+// handle was opened, so a book replaced or rewritten since is opened anew,
+// exactly as if it had been closed; the bytes buffered in the handle stay valid with it. A file
+// changed in the last few seconds is not held at all: its times could still fail to show the
+// next change.
 //
 //   file = idle.Take(path);                // null when nothing is held or the file changed
 //   if (!file) { file = open(path); idle.Opened(file.get()); }
@@ -21,11 +23,16 @@
 
 class TIdleArchiveFile {
  public:
-  // Notes the state of a file just opened, before anything is read from it.
+  // Notes the state of a file just opened, before anything is read from it; a file changed in
+  // the last few seconds is not noted, and Keep closes it.
   void Opened(const TLFNFileStream* file);
   // The file held, when `path` is that same file, unchanged; otherwise the file held is closed
   // and the result is null.
   std::unique_ptr<TLFNFileStream> Take(const std::string& path);
+  // Notes that the directory held was found current for the file handed out (its state as
+  // noted); true from then on for as long as Take gives that file back.
+  void Confirm(const TLFNFileStream* file) { FVouched = FVouched || (file != nullptr && file == FLent); }
+  bool Vouched() const { return FVouched && FLent != nullptr; }
   // Holds a file that came from Opened or Take; any other file (another part of a disk set)
   // is closed.
   void Keep(std::unique_ptr<TLFNFileStream> file);
@@ -39,4 +46,5 @@ class TIdleArchiveFile {
   const TLFNFileStream* FLent = nullptr;
   int FLentHandle = -1;
   struct stat FStamp {};
+  bool FVouched = false;
 };

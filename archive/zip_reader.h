@@ -37,6 +37,12 @@ struct TExtractWorkArea;
 struct TExtractBlocks;
 struct TAESEntryContext;
 // Frees the AES context (its type stays out of this header).
+struct z_stream_s;
+// Ends and frees the reader's inflate stream (extract_entry.cpp).
+struct TInflaterDeleter {
+  void operator()(z_stream_s* stream) const;
+};
+
 struct TAESContextDeleter {
   void operator()(TAESEntryContext* Context) const;
 };
@@ -478,6 +484,8 @@ class TZipReader : public TObject {
   int64_t FTotalBytesWritten = 0;
   TExtractWorkArea* FWorkArea = nullptr;
   std::unique_ptr<TExtractBlocks> FExtractBlocks;  // lent to each run, kept between runs
+  // The inflate state and window, set up once and reset for each deflated entry.
+  std::unique_ptr<z_stream_s, TInflaterDeleter> FInflater;
   int32_t FSelectIndex = -1;  // the one entry of an ExtractEntryToStream run, else -1
   uint32_t FRunningCrc = 0;
   uint8_t FLocalHeader[30] = {};

@@ -4,11 +4,13 @@
 //   - CPU while the book sits still on its page: every process of the program, from /proc,
 //     over 10 s after the page has settled;
 //   - memory with the book open: the resident and the proportional sizes of those processes,
-//     summed;
+//     summed (median of five samples over those 10 s);
 // each beside the goal figure and beside a bare Qt WebEngine window playing the same movie with
 // the same Ruffle (bare_player, built beside this program), measured the same way.
 //
-//   launch_bench [--webgl] [runs]     --webgl: both run with --ignore-gpu-blocklist
+//   launch_bench [--webgl] [--reader=<program>] [runs]
+//     --webgl: both run with --ignore-gpu-blocklist; --reader: another build of the reader (one
+//     that logs the same milestones), for figures before and after a change
 // Needs Xvfb and unzip.
 #include <dirent.h>
 #include <fcntl.h>
@@ -155,29 +157,6 @@ std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
   return out;
 }
 
-struct TIdle {
-  double cores = 0;
-  double main_cores = 0;  // the launched process alone
-};
-
-TIdle IdleCpu(pid_t root, double seconds) {
-  const std::vector<pid_t> pids = ProcessTree(root);
-  const std::map<pid_t, long> before = CpuTicks(pids);
-  const Clock::time_point start = Clock::now();
-  usleep(static_cast<useconds_t>(seconds * 1e6));
-  const double wall = Since(start);
-  const std::map<pid_t, long> after = CpuTicks(pids);
-  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-  TIdle idle;
-  for (const auto& [pid, ticks] : after) {
-    const auto it = before.find(pid);
-    const double used = static_cast<double>(ticks - (it == before.end() ? 0 : it->second)) / hz / wall;
-    idle.cores += used;
-    if (pid == root) idle.main_cores = used;
-  }
-  return idle;
-}
-
 struct TMemory {
   double rss_mb = 0, pss_mb = 0, main_rss_mb = 0;
 };
@@ -198,6 +177,42 @@ TMemory Memory(pid_t root) {
     }
   }
   return m;
+}
+
+struct TIdle {
+  double cores = 0;
+  double main_cores = 0;  // the launched process alone
+  TMemory memory;         // the median of samples taken through the same time
+};
+
+TIdle IdleCpu(pid_t root, double seconds) {
+  const std::vector<pid_t> pids = ProcessTree(root);
+  const std::map<pid_t, long> before = CpuTicks(pids);
+  const Clock::time_point start = Clock::now();
+  // A snapshot of memory moves with the engine's collections and caches: five, a median each.
+  std::vector<TMemory> samples;
+  for (int i = 0; i < 5; ++i) {
+    usleep(static_cast<useconds_t>(seconds * 1e6 / 5));
+    samples.push_back(Memory(root));
+  }
+  auto median = [&](double TMemory::*field) {
+    std::vector<double> v;
+    for (const TMemory& m : samples) v.push_back(m.*field);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double wall = Since(start);
+  const std::map<pid_t, long> after = CpuTicks(pids);
+  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+  TIdle idle;
+  for (const auto& [pid, ticks] : after) {
+    const auto it = before.find(pid);
+    const double used = static_cast<double>(ticks - (it == before.end() ? 0 : it->second)) / hz / wall;
+    idle.cores += used;
+    if (pid == root) idle.main_cores = used;
+  }
+  idle.memory = {median(&TMemory::rss_mb), median(&TMemory::pss_mb), median(&TMemory::main_rss_mb)};
+  return idle;
 }
 
 double Median(std::vector<double> v) {
@@ -234,7 +249,7 @@ TFigures Measure(const TProgram& program, int runs, const char* label) {
     if (r == runs - 1 && at >= 0) {
       DrainFor(child, 5);  // the page settles: engine compiled, movie on its first page
       f.idle = IdleCpu(child.pid, 10);
-      f.memory = Memory(child.pid);
+      f.memory = f.idle.memory;
     }
     Stop(child);
   }
@@ -269,13 +284,16 @@ int StartXvfb(pid_t& pid) {
 int main(int argc, char** argv) {
   bool webgl = false;
   int runs = 5;
+  const std::string bin = READER_BINARY_DIR;
+  std::string program = bin + "/app/bookreader";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--webgl") == 0)
       webgl = true;
+    else if (std::strncmp(argv[i], "--reader=", 9) == 0)
+      program = argv[i] + 9;
     else
       runs = std::max(1, std::atoi(argv[i]));
   }
-  const std::string bin = READER_BINARY_DIR;
   const std::string book = bin + "/tools/sample.ovx";
   const std::string engine = std::string(READER_SOURCE_DIR) + "/node_modules/@ruffle-rs/ruffle";
   char pattern[] = "/tmp/launch-bench-XXXXXX";
@@ -300,11 +318,11 @@ int main(int argc, char** argv) {
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string(flags ? flags : "") + " --ignore-gpu-blocklist";
   }
-  const TProgram reader{{bin + "/app/bookreader", "-s" + book}, env};
+  const TProgram reader{{program, "-s" + book}, env};
   const TProgram peer{{bin + "/bench/bare_player", unpacked, engine}, env};
 
-  std::printf("launch_bench: %d warm launches each, Xvfb :%d%s\n", runs, display,
-              webgl ? ", --ignore-gpu-blocklist" : "");
+  std::printf("launch_bench: %s, %d warm launches each, Xvfb :%d%s\n", program.c_str(), runs,
+              display, webgl ? ", --ignore-gpu-blocklist" : "");
   const TFigures ours = Measure(reader, runs, "reader");
   const TFigures bare = Measure(peer, runs, "bare page");
   std::printf("launch to first frame (median)  reader %6.3f s   goal   %6.3f s   ratio %5.2f\n",

@@ -8,7 +8,9 @@
 //   tiny_entries_bench --serve <archive>   the measured process: reads the directory, then
 //                                          extracts every entry in its own call to stdout
 // KEEP=1 in the environment leaves the archive in the temporary folder.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,16 +69,31 @@ int Serve(const std::string& path) {
   return failed == 0 ? 0 : 1;
 }
 
-// The whole process, median of a few runs.
-double TimeCommand(const std::string& command, int runs) {
-  std::vector<double> times;
+struct TRun {
+  double wall = 0;
+  double cpu = 0;  // user and system time of the process (and its shell)
+};
+
+double ChildrenCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The whole process, median of a few runs for each figure.
+TRun TimeCommand(const std::string& command, int runs) {
+  std::vector<double> walls, cpus;
   for (int r = 0; r < runs; ++r) {
     const auto start = Clock::now();
+    const double cpu = ChildrenCpu();
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-    times.push_back(Seconds(Clock::now() - start));
+    walls.push_back(Seconds(Clock::now() - start));
+    cpus.push_back(ChildrenCpu() - cpu);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 // The cost of one call inside a process whose directory is already read: fastest of 3 passes.
@@ -103,17 +120,31 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--serve") return Serve(argv[2]);
   const std::string path =
       WriteArchive((std::filesystem::temp_directory_path() / "tiny_entries_bench.zip").string());
+  // A book is not read the moment it is written: the reader keeps a file open between requests
+  // only once its last change lies a few seconds back.
+  sleep(4);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // Each side's output is compared once, so that neither wins by writing less.
   const std::string compare = "cmp -s <(" + self + " --serve " + path + ") <(unzip -p " + path + ")";
   if (std::system(("bash -c '" + compare + "'").c_str()) != 0)
     std::printf("warning: the output differs from unzip's\n");
-  const double ours = TimeCommand(self + " --serve " + path + " >/dev/null", 5);
-  const double unzip = TimeCommand("unzip -p " + path + " >/dev/null", 5);
-  std::printf("%d tiny entries, one ExtractEntryToStream call each (whole process, median of 5):\n",
-              kEntries);
-  std::printf("  this reader %8.3f s\n  unzip -p    %8.3f s\n  reader/unzip %.2f (goal <= 1)\n",
-              ours, unzip, ours / unzip);
+  // Taking turns, so that a busy moment of the machine hurts neither alone.
+  TRun ours, unzip;
+  for (int round = 0; round < 2; ++round) {
+    const TRun a = TimeCommand(self + " --serve " + path + " >/dev/null", 5);
+    const TRun b = TimeCommand("unzip -p " + path + " >/dev/null", 5);
+    if (round == 0 || a.wall < ours.wall) ours.wall = a.wall;
+    if (round == 0 || a.cpu < ours.cpu) ours.cpu = a.cpu;
+    if (round == 0 || b.wall < unzip.wall) unzip.wall = b.wall;
+    if (round == 0 || b.cpu < unzip.cpu) unzip.cpu = b.cpu;
+  }
+  std::printf("%d tiny entries, one ExtractEntryToStream call each (whole process, better of two "
+              "medians of 5):\n", kEntries);
+  std::printf("               wall s   cpu s\n");
+  std::printf("  this reader %7.3f %7.3f\n  unzip -p    %7.3f %7.3f\n", ours.wall, ours.cpu,
+              unzip.wall, unzip.cpu);
+  std::printf("  reader/unzip %.2f wall, %.2f cpu (goal <= 1)\n", ours.wall / unzip.wall,
+              ours.cpu / unzip.cpu);
   std::printf("  one call with the directory read: %.2f us\n", MicrosecondsPerCall(path));
   if (!std::getenv("KEEP")) std::filesystem::remove(path);
   return 0;

@@ -1,6 +1,24 @@
 #include "platform/player/resource_stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QResource>
+#include <cstdint>
+
+namespace {
+
+// The pages of the program file that held a large resource are handed back once it is copied:
+// nothing reads them again (and anything that did would have them read in afresh), so the
+// program does not keep a second resident copy of its player image.
+void ReleasePages(const char* bytes, qint64 size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(size)) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+}  // namespace
 
 TResourceStream::TResourceStream(const std::string& name, const std::string& type) {
   const QResource resource(
@@ -20,6 +38,7 @@ TResourceStream::TResourceStream(const std::string& name, const std::string& typ
   }
   TMemoryStream::Write(bytes, static_cast<int32_t>(size));
   SetPosition(0);
+  if (unpacked.isNull()) ReleasePages(bytes, size);
 }
 
 int32_t TResourceStream::Write(const void*, int32_t) {

@@ -1054,7 +1054,9 @@ TEST(ReadDirectory, ALargeDirectoryInReverseOrderIsReadAsQuicklyAsInOrder) {
   };
   const auto straight = timed_read(in_order);
   const auto backwards = timed_read(reversed_zip);
-  EXPECT_LT(backwards, 3 * straight + std::chrono::milliseconds(100));
+  // A guard against the quadratic road, not a speed target: that road is some thousand times
+  // slower, so a bound this loose holds on a loaded machine and under the sanitizers.
+  EXPECT_LT(backwards, 20 * straight + std::chrono::seconds(2));
 }
 
 TEST(SplitArchive, IsReadFromItsLastPartWithTheDirectoryOnEitherDisk) {
