@@ -157,9 +157,15 @@ class DesktopTest : public ProgramTest {
     }
   }
 
-  void Start(const Sandbox& box, const std::vector<std::string>& args) {
+  void Start(const Sandbox& box, const std::vector<std::string>& args,
+             const std::map<QString, QString>& extra_env = {}) {
     process_ = std::make_unique<QProcess>();
-    process_->setProcessEnvironment(box.Environment(display_->Name()));
+    QProcessEnvironment env = box.Environment(display_->Name());
+    for (const auto& [name, value] : extra_env) env.insert(name, value);
+    process_->setProcessEnvironment(env);
+    // To a file: a process's pipes are read only while an event loop runs, and none runs here.
+    error_file_ = box.Dir() + "/stderr.txt";
+    process_->setStandardErrorFile(QString::fromStdString(error_file_));
     QStringList list;
     for (const std::string& arg : args) list << QString::fromStdString(arg);
     process_->start(QString::fromStdString(box.Exe()), list);
@@ -248,8 +254,55 @@ class DesktopTest : public ProgramTest {
     return std::string(dir != nullptr ? dir : "/tmp") + "/tests/app/" + name + ".png";
   }
 
+  // The program's standard error so far; the player's debug lines are there when switched on.
+  std::string ErrorOutput() { return ReadFile(error_file_); }
+
+  // Starts the program with the player's debug lines on, and waits until its movie has the
+  // keyboard focus.
+  bool StartMovie(const Sandbox& box, const std::string& book) {
+    Start(box, {"-s" + book}, {{"QT_LOGGING_RULES", "reader.player.debug=true"}});
+    return WaitFor([&] { return ErrorOutput().find("the movie has the keyboard focus") != std::string::npos; },
+                   std::chrono::seconds(40));
+  }
+
+  // What the movie printed with trace(), line by line.
+  std::vector<std::string> TraceLines() {
+    std::vector<std::string> lines;
+    std::istringstream all(ErrorOutput());
+    const std::string mark = "bridge: \"trace: ";
+    for (std::string line; std::getline(all, line);) {
+      const size_t at = line.find(mark);
+      if (at == std::string::npos || line.back() != '"') continue;
+      lines.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+    }
+    return lines;
+  }
+
+  // Left, top, width and height of the window's client area (menu bar included), from the X
+  // server itself: xdotool's position of a framed window is off by its title bar.
+  std::vector<int> ClientArea(const std::string& caption) {
+    for (const std::string& id : WindowIds()) {
+      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (!IsCaption(name, caption)) continue;
+      std::istringstream info(XTool("xwininfo", {"-id", QString::fromStdString(id)}));
+      std::map<std::string, int> values;
+      for (std::string line; std::getline(info, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        key.erase(0, key.find_first_not_of(' '));
+        values[key] = std::atoi(line.c_str() + colon + 1);
+      }
+      return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+              values["Height"]};
+    }
+    return {};
+  }
+
   std::unique_ptr<apptest::VirtualDisplay> display_;
   std::unique_ptr<QProcess> process_;
+  std::string error_file_;
 };
 
 std::string WriteBook(const std::string& path, const std::vector<TZipWriterEntry>& entries) {
@@ -412,6 +465,95 @@ TEST_F(DesktopTest, ExitFromTheFileMenuEndsTheProgram) {
   ASSERT_TRUE(process_->waitForFinished(20000));
   EXPECT_EQ(process_->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process_->exitCode(), 0);
+}
+
+std::optional<std::string> SharedMovie(const std::string& name) {
+  const char* source = std::getenv("READER_SOURCE_DIR");
+  if (source == nullptr) return std::nullopt;
+  const std::string dir = std::string(source) + "/../shared/movies/" + name;
+  if (!Exists(dir + "/test.swf")) return std::nullopt;
+  return dir;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Real key presses on the X server reach the movie once each, as pressed: left and right
+// modifier keys, Alt on its own (which must not hand the keyboard to the menu bar) and the
+// keypad with and without Num Lock. The movie's output.txt says what it must print.
+TEST_F(DesktopTest, KeysReachTheMovieOnceAsPressed) {
+  std::optional<std::string> movie = SharedMovie("avm2-key_input_location");
+  if (!movie) GTEST_SKIP() << "../shared/movies is not here";
+  Sandbox box;
+  const std::string swf = ReadFile(*movie + "/test.swf");
+  const std::string book = WriteBook(box.Dir() + "/keys.ovx",
+                                     {{"book.swf", ToBytes(swf)}, {"files/config.xml", ToBytes("<book/>")}});
+  // The fresh server starts with Num Lock off; the movie's first keypad key is a digit.
+  XTool("xdotool", {"key", "77"});
+  ASSERT_TRUE(StartMovie(box, book)) << ErrorOutput();
+
+  // X key codes: a, Shift_L, Shift_R, Control_L, Control_R, Alt_L, KP_1, Num_Lock, KP_1 again
+  // (now KP_End): the events of the movie's input.json.
+  XTool("xdotool", {"key", "38", "50", "62", "37", "105", "64", "87", "77", "87"});
+  const std::vector<std::string> expected = Lines(ReadFile(*movie + "/output.txt"));
+  WaitFor([&] { return TraceLines().size() >= expected.size(); }, std::chrono::seconds(15));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // a key that came twice shows now
+  EXPECT_EQ(TraceLines(), expected);
+}
+
+// The sample book turns with the arrow keys from its first frame on, and after its own "Full
+// screen" button; Escape then leaves fullscreen. Each key turns once: a doubled Right would ask
+// for the last spread's pages.
+TEST_F(DesktopTest, SampleBookTurnsWithKeysBeforeAndAfterItsFullscreenButton) {
+  std::optional<std::string> sample = apptest::SampleBookPath();
+  if (!sample) GTEST_SKIP() << "no sample book in this tree";
+  Sandbox box;
+  const std::string book = box.Dir() + "/Books-Dir/sample.ovx";  // "-D": the log is on
+  fs::create_directories(box.Dir() + "/Books-Dir");
+  fs::copy_file(*sample, book);
+  ASSERT_TRUE(StartMovie(box, book)) << ErrorOutput();
+  const TSampleBookInfo info = SampleBookInfo();
+  auto requests = [&](size_t page) {
+    const std::string log = ReadFile(box.LogFile());
+    const std::string line = "Got .. url2[" + info.pages.at(page) + "]";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  const std::string caption = info.title + "  ";
+  ASSERT_TRUE(WaitFor([&] { return requests(1) == 1 && !ClientArea(caption).empty(); },
+                      std::chrono::seconds(30)));
+
+  XTool("xdotool", {"key", "Right"});
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 1; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+
+  // The button's middle on the stage (960 x 640, shown at the player's width below the menu
+  // bar, centred in the height left).
+  const std::vector<int> area = ClientArea(caption);
+  ASSERT_EQ(area.size(), 4u);
+  const double scale = area[2] / 960.0;
+  const int menu_bar = 22;
+  const int x = area[0] + static_cast<int>(884 * scale);
+  const int y = area[1] + menu_bar + static_cast<int>((area[3] - menu_bar - 640 * scale) / 2 + 616 * scale);
+  XTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
+  ASSERT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(15)))
+      << GeometryOf(caption);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  XTool("xdotool", {"key", "Left"});
+  EXPECT_TRUE(WaitFor([&] { return requests(0) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  XTool("xdotool", {"key", "Right"});
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(requests(4), 0) << "a key came twice";
+
+  XTool("xdotool", {"key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption).rfind("1000x720+", 0) == 0; }, std::chrono::seconds(15)))
+      << GeometryOf(caption);
 }
 
 }  // namespace
