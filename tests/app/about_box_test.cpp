@@ -129,7 +129,7 @@ TEST_F(AboutBoxTest, AboutFromTheStartPageIsModalAndFreedAfter) {
 TEST_F(AboutBoxTest, TheVersionIsWrittenAfterTheLanguageFile) {
   const std::string temp = apptest::HomeDir() + "/tmp-about";
   fs::create_directories(temp);
-  apptest::ScopedEnv temp_dir("TMPDIR", temp);
+  apptest::ScopedEnv temp_dir("XDG_RUNTIME_DIR", temp);
   apptest::ScopedEnv locale("LC_ALL", "zh_CN.UTF-8");
   auto form = apptest::NewMainWindow();
   form->ApplyLocaleEdition();

@@ -63,7 +63,7 @@ class LocaleEditionTest : public ::testing::Test {
     UseStandardEdition();
     temp_ = apptest::HomeDir() + "/tmp-" + std::to_string(++count_);
     fs::create_directories(temp_);
-    temp_dir_.emplace("TMPDIR", temp_);
+    temp_dir_.emplace("XDG_RUNTIME_DIR", temp_);
   }
   void TearDown() override {
     locale_.reset();

@@ -399,7 +399,7 @@ TEST_F(StartPageTest, ShowingAgainBuildsAFreshPageAndHidingKeepsIt) {
 TEST_F(StartPageTest, BothEditionsOnScreen) {
   const std::string temp = apptest::HomeDir() + "/tmp-start-page";
   fs::create_directories(temp);
-  apptest::ScopedEnv temp_dir("TMPDIR", temp);
+  apptest::ScopedEnv temp_dir("XDG_RUNTIME_DIR", temp);
   AddBooks(3);
 
   form_->ShowStartPage();
