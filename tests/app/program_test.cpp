@@ -105,6 +105,25 @@ TEST_F(ProgramTest, RemovingWhatWasNeverRegisteredSaysNothing) {
   EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
 }
 
+// Removal reports nothing, also when the desktop's default-application list cannot be rewritten
+// (here: a list that the system keeps, /proc/self/environ, holding our line).
+TEST_F(ProgramTest, RemovalOverAListThatCannotBeRewrittenSaysNothing) {
+  Sandbox box;
+  ASSERT_EQ(RunProgram(box, {"-I"}).ExitCode, 0);
+  const std::string list = box.ConfigHome() + "/mimeapps.list";
+  fs::remove(list);
+  fs::create_symlink("/proc/self/environ", list);
+  QProcess process;
+  QProcessEnvironment env = box.Environment();
+  env.insert("READER_TEST_LINE", QString("\n") + kMimeType + "=vantroreader-ovx.desktop\n");
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(box.Exe()), {"-R"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+  EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
+}
+
 // A registration that cannot be written is reported and fails the run; nothing is half done on
 // the desktop's side.
 TEST_F(ProgramTest, RegistrationThatCannotBeWrittenFails) {
