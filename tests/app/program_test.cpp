@@ -1,10 +1,12 @@
 // The real program as a user runs it: the setup switches without a window, and the window
 // under a virtual X server: start page, a book from the command line, the kiosk book, the log,
 // a missing book, a book asking for files it does not hold, fullscreen.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,21 +254,92 @@ class DesktopTest : public ProgramTest {
     return false;
   }
 
-  // Distinct colours in the screenshot: a blank window or an error page has only a few.
-  int ColoursOnScreen(const std::string& png) {
-    if (!display_->Screenshot(png)) return -1;
-    QImage image(QString::fromStdString(png));
-    std::set<QRgb> colours;
+  // What a client area must show: the least share of its pixels in each of some colour kinds.
+  struct TLook {
+    const char* what;
+    std::vector<std::pair<std::function<bool(QRgb)>, double>> shares;
+    bool no_menu_bar = false;  // the client area's top rows are the movie's, not a menu bar
+    bool centred = false;      // the first kind's pixels lie around the middle, left to right
+  };
+
+  // The mean column of the picked pixels, as a share of the width (0.5: the middle).
+  static double MeanColumn(const QImage& image, const std::function<bool(QRgb)>& pick) {
+    double sum = 0;
+    int count = 0;
     for (int y = 0; y < image.height(); y += 2) {
-      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+      for (int x = 0; x < image.width(); x += 2) {
+        if (!pick(image.pixel(x, y))) continue;
+        sum += x;
+        ++count;
+      }
     }
-    return static_cast<int>(colours.size());
+    return count == 0 || image.width() == 0 ? 0.0 : sum / count / image.width();
   }
 
-  // Waits for the screen to show at least that many colours (a new frame paints a moment later).
-  bool ScreenShows(const char* name, int colours) {
-    return WaitFor([&] { return ColoursOnScreen(ShotPath(name)) > colours; }, std::chrono::seconds(15));
+  // The share of the image's pixels (every second one each way) that the test picks.
+  static double Share(const QImage& image, const std::function<bool(QRgb)>& pick) {
+    int all = 0, picked = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width(); x += 2) {
+        ++all;
+        if (pick(image.pixel(x, y))) ++picked;
+      }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(picked) / all;
   }
+
+  // Takes shots of the screen until the client area of the window with this caption (the frame
+  // and title bar left out) looks as told; the last shot stays as name.png for a person to see.
+  // A blank, black or half-painted window fails.
+  bool ClientShows(const char* name, const std::string& caption, const TLook& look) {
+    std::string seen;
+    const bool ok = WaitFor(
+        [&] {
+          const std::vector<int> area = ClientArea(caption);
+          if (area.size() != 4 || !display_->Screenshot(ShotPath(name))) return false;
+          const QImage client = QImage(QString::fromStdString(ShotPath(name))).copy(area[0], area[1], area[2], area[3]);
+          std::ostringstream shares;
+          bool good = !client.isNull();
+          for (const auto& [pick, least] : look.shares) {
+            const double share = Share(client, pick);
+            shares << share << " ";
+            good = good && share >= least;
+          }
+          if (look.no_menu_bar) {
+            // Rows 4 to 12: a menu bar would fill them; the window's edge may stand in the first.
+            const double light = Share(client.copy(0, 4, client.width(), 8), [](QRgb c) { return qGray(c) > 200; });
+            shares << "light top " << light << " ";
+            good = good && light <= 0.1;
+          }
+          if (look.centred) {
+            const double middle = MeanColumn(client, look.shares.front().first);
+            shares << "middle " << middle;
+            good = good && std::abs(middle - 0.5) <= 0.04;
+          }
+          seen = shares.str();
+          return good;
+        },
+        std::chrono::seconds(20));
+    if (!ok) ADD_FAILURE() << name << ": the window does not show " << look.what << " (shares " << seen << ")";
+    return ok;
+  }
+
+  static bool Near(QRgb c, int r, int g, int b, int tolerance) {
+    return std::abs(qRed(c) - r) <= tolerance && std::abs(qGreen(c) - g) <= tolerance &&
+           std::abs(qBlue(c) - b) <= tolerance;
+  }
+  // The movies' warm paper, and the dark blue desk or background around it (not black).
+  static bool Paper(QRgb c) { return Near(c, 249, 244, 230, 10); }
+  static bool Desk(QRgb c) { return qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 100 && qBlue(c) > qRed(c) + 8; }
+  // The start page's panels and the window's face around the page.
+  static bool PagePanel(QRgb c) { return Near(c, 248, 248, 249, 2); }
+  static bool Face(QRgb c) { return Near(c, 240, 240, 240, 2); }
+
+  static TLook MovieLook(const char* what, double paper, double desk) {
+    return {what, {{Desk, desk}, {Paper, paper}}};
+  }
+  // Built and centred: the layout's unbuilt page stands further right.
+  static TLook StartPageLook() { return {"the start page", {{PagePanel, 0.15}, {Face, 0.2}}, false, true}; }
 
   std::string ShotPath(const char* name) {
     const char* dir = std::getenv("READER_BINARY_DIR");
@@ -362,7 +435,7 @@ TEST_F(DesktopTest, SampleBookFromTheCommandLine) {
   const std::string recents = ReadFile(box.RecentsFile());
   EXPECT_NE(recents.find("1=" + book), std::string::npos) << recents;
   EXPECT_NE(recents.find("8="), std::string::npos) << recents;
-  EXPECT_TRUE(ScreenShows("sample_book", 16));
+  ClientShows("sample_book", SampleBookInfo().title + "  ", MovieLook("the book's pages on its desk", 0.25, 0.1));
 }
 
 TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
@@ -384,7 +457,7 @@ TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
   EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
   EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
   EXPECT_FALSE(process_->waitForFinished(500));  // still playing
-  EXPECT_TRUE(ScreenShows("probe_book", 4));
+  ClientShows("probe_book", book + "  ", MovieLook("the probe's page", 0.3, 0.1));
 }
 
 TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
@@ -395,7 +468,7 @@ TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
     Start(box, args);
     EXPECT_TRUE(WaitFor([&] { return HasWindowNamed("Vantro Reader"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ReadFile(box.RecentsFile()).find("1=/"), std::string::npos);
-    EXPECT_TRUE(ScreenShows(args.empty() ? "start_page" : "start_page_zip", 16));  // the page is drawn
+    ClientShows(args.empty() ? "start_page" : "start_page_zip", "Vantro Reader", StartPageLook());
     process_->kill();
     process_->waitForFinished(5000);
   }
@@ -414,7 +487,10 @@ TEST_F(DesktopTest, KioskBookBesideTheProgramWins) {
       << ReadFile(box.RecentsFile());
   EXPECT_EQ(ReadFile(box.RecentsFile()).find(other), std::string::npos);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the open goes on after the list is written
-  EXPECT_TRUE(ScreenShows("kiosk_book", 16));  // the movie, and no menu bar above it
+  // The movie, and no menu bar above it.
+  TLook kiosk_look = MovieLook("the book without a menu bar", 0.25, 0.1);
+  kiosk_look.no_menu_bar = true;
+  ClientShows("kiosk_book", SampleBookInfo().title + "  ", kiosk_look);
 }
 
 TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
@@ -435,7 +511,10 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
       },
       std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
-  EXPECT_TRUE(ScreenShows("missing_book", 8));
+  // Once its box is answered, the window shows the built start page.
+  XTool("xdotool", {"key", "Return"});
+  ClientShows("missing_book", missing + "  ", StartPageLook());
+  EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
 }
 
 TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
@@ -445,7 +524,7 @@ TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
   const std::string caption = book + "  ";
   EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(40)))
       << GeometryOf(caption);
-  EXPECT_TRUE(ScreenShows("fullscreen", 2));
+  ClientShows("fullscreen", caption, MovieLook("the movie's page over the whole screen", 0.3, 0.1));
 }
 
 // The book's settings enter fullscreen at the open; the movie then leaves it, and the window is
@@ -467,7 +546,7 @@ TEST_F(DesktopTest, LeavingFullscreenRestoresTheWindow) {
       << GeometryOf("Round trip  ");
   const std::string geometry = GeometryOf("Round trip  ");
   EXPECT_NE(geometry, "800x600+0+0");
-  EXPECT_TRUE(ScreenShows("left_fullscreen", 8));
+  ClientShows("left_fullscreen", "Round trip  ", MovieLook("the movie's page", 0.3, 0.1));
 }
 
 // File > Exit closes the window and ends the program cleanly.
