@@ -648,6 +648,12 @@ TEST_F(DesktopTest, SampleBookTurnsWithKeysBeforeAndAfterItsFullscreenButton) {
   EXPECT_TRUE(WaitFor([&] { return requests(2) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(requests(4), 0) << "a key came twice";
+  // Keys that the window handled itself (those it passes on) are logged once each.
+  const std::string log = ReadFile(box.LogFile());
+  for (const char* line : {"FormKeyDown[37]", "FormKeyUp[37]", "FormKeyDown[39]", "FormKeyUp[39]"}) {
+    const size_t first = log.find(line);
+    EXPECT_TRUE(first == std::string::npos || log.find(line, first + 1) == std::string::npos) << line;
+  }
 
   XTool("xdotool", {"key", "Escape"});
   EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption).rfind("1000x720+", 0) == 0; }, std::chrono::seconds(15)))
