@@ -2,7 +2,8 @@
 //
 // Lookups compare the normalised request with each entry path exactly; an extraction then writes
 // exactly the entry that the lookup found (by its index), so a request is never used as a pattern
-// against other entries. Nothing here touches the file system apart from the book itself.
+// against other entries. Nothing here touches the file system apart from the book itself, and
+// no request unpacks more than the request ceiling (request_ceiling.h).
 #include <utility>
 
 #include <QMetaObject>
@@ -11,6 +12,8 @@
 #include "app/debug_log.h"
 #include "app/history_files.h"
 #include "app/main_form.h"
+#include "app/request_ceiling.h"
+#include "archive/sorted_zip.h"
 #include "archive/zip_reader.h"
 #include "platform/player/flash_player.h"
 #include "platform/rtl/code_page.h"
@@ -58,6 +61,23 @@ int FindEntryIndex(TZipReader& reader, const std::string& normalised) {
     if (path == normalised) return i;
   }
   return -1;
+}
+
+// Extracts the entry at index into stream, within the request ceiling. An entry that passes the
+// ceiling leaves the stream empty, is logged with its name and size, and gives false; the
+// reader's own failures reach the caller.
+bool ExtractWithinCeiling(TZipReader& reader, int index, TStream* stream, const std::string& name) {
+  TCeilingStream capped(stream, RequestCeiling());
+  try {
+    reader.ExtractEntryToStream(&capped, index);
+  } catch (const EEntryTooLarge&) {
+    // Reported below, also when the reader itself has taken the refusal in.
+  }
+  if (!capped.Refused()) return true;
+  const uint64_t size = reader.SortedEntries()->Entry(index)->GetUncompressedSize();
+  TLog4DP::Log("[Too large]" + name + "|" + std::to_string(size) +
+               " bytes, more than the ceiling of " + std::to_string(RequestCeiling()));
+  return false;
 }
 
 void ConfigureReader(TZipReader& reader, const std::string& path) {
@@ -148,12 +168,12 @@ void TfrmMain::ExtractBookEntry(const std::string& name, TStream* stream) {
     if (claimed) {
       ClaimGuard guard(FReaderLock, slot->Claimed);
       const int index = FindEntryIndex(*slot->Reader, normalised);
-      if (index >= 0) slot->Reader->ExtractEntryToStream(stream, index);
+      if (index >= 0) ExtractWithinCeiling(*slot->Reader, index, stream, name);
     } else {
       TLog4DP::Log("[busy create new unzipper]" + name);
       std::unique_ptr<TZipReader> second = CreateUnzipper(BookFileName);
       const int index = FindEntryIndex(*second, normalised);
-      if (index >= 0) second->ExtractEntryToStream(stream, index);
+      if (index >= 0) ExtractWithinCeiling(*second, index, stream, name);
     }
   } catch (const std::exception& e) {
     // A request never fails its caller: the player gets what was written, or nothing.
@@ -201,15 +221,22 @@ bool TfrmMain::OpenBook(const std::string& path) {
       claimed = true;
     }
   }
+  bool within = true;
   if (claimed) {
     ClaimGuard guard(FReaderLock, slot->Claimed);
-    if (index >= 0) slot->Reader->ExtractEntryToStream(&movie, index);
+    if (index >= 0) within = ExtractWithinCeiling(*slot->Reader, index, &movie, "book.swf");
   } else {
     std::unique_ptr<TZipReader> second = CreateUnzipper(path);
     const int second_index = FindEntryIndex(*second, "book.swf");
-    if (second_index >= 0) second->ExtractEntryToStream(&movie, second_index);
+    if (second_index >= 0) within = ExtractWithinCeiling(*second, second_index, &movie, "book.swf");
   }
-  FlashPlayerControl1->PlayMovieStream(&movie);
+  // A movie over the ceiling is not played; the book stays open, and nothing of the previous
+  // book's movie goes on playing against it.
+  if (within) {
+    FlashPlayerControl1->PlayMovieStream(&movie);
+  } else {
+    FlashPlayerControl1->LoadMovie(0, u" ");
+  }
   HideStartPage();
   return true;
 }

@@ -1,12 +1,18 @@
 #include "app/program_main.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <future>
 
 #include "app/file_type_registration.h"
 #include "app/main_form.h"
 #include "platform/player/flash_player.h"
 #include "platform/player/resource_stream.h"
 #include "platform/rtl/message_box.h"
+
+// Start-up milestones, off unless asked for (QT_LOGGING_RULES="reader.startup.info=true"): the
+// start-up benchmark reads them.
+Q_LOGGING_CATEGORY(lcStartup, "reader.startup", QtWarningMsg)
 
 namespace {
 
@@ -24,7 +30,10 @@ void LoadPlayerImage() {
 
 int ProgramMain(int argc, char** argv) {
   SetCommandLine(argc, argv);
-  LoadPlayerImage();
+  // The image (tens of megabytes) is unpacked while the application object is built; the player
+  // first needs it when its page is served, after the main window exists. The future waits for
+  // it on every way out.
+  std::future<void> image = std::async(std::launch::async, LoadPlayerImage);
   try {
     if (!HandleSetupSwitches()) return 0;
   } catch (const std::exception& error) {
@@ -35,18 +44,28 @@ int ProgramMain(int argc, char** argv) {
 
   QApplication app(argc, argv);
   Application->Initialize();
+  image.wait();
   auto* form = new TfrmMain(nullptr);
   Application->SetMainForm(form);
   bool shown = false;
   form->OnShow = [form, &shown](TObject* sender) {
     if (shown) return;  // the show handler runs at the first show only
     shown = true;
+    qCInfo(lcStartup, "window shown");
     try {
       form->FormShow(sender);
     } catch (const std::exception& error) {
       Application->ShowException(error);
     }
   };
+  if (lcStartup().isInfoEnabled() && form->FlashPlayerControl1 != nullptr) {
+    TFlashPlayerControl* player = form->FlashPlayerControl1;
+    player->OnMovieLoaded = [player, earlier = player->OnMovieLoaded](TObject* sender) {
+      qCInfo(lcStartup, "first frame");
+      player->OnMovieLoaded = earlier;
+      if (earlier) earlier(sender);
+    };
+  }
   form->Show();
   Application->Run();
   delete form;

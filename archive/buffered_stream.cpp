@@ -145,10 +145,10 @@ bool TS_BufferStream::FillBuffer() {
   return n > 0;
 }
 
-bool TS_BufferStream::SeekWithinBlock(int64_t target) {
-  if (FBufferPhase != bpReading || FBlockAltered) return false;
+bool TS_BufferStream::SeekWithinBlock(int64_t target, int64_t length) {
+  if (FBufferPhase != bpReading || FBlockAltered || length < 0) return false;
   const int64_t block_start = FBlockEnd - FBufferLimit;
-  if (target < block_start || target > FBlockEnd) return false;
+  if (target < block_start || target > FBlockEnd || length > FBlockEnd - target) return false;
   FBufferCursor = static_cast<int32_t>(target - block_start);
   return true;
 }

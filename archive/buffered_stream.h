@@ -55,10 +55,11 @@ class TS_BufferStream : public TStream {
   // Puts one byte back before the read position; EStreamError "Putback overflow" when none.
   virtual void PutBack(uint8_t byte);
   // Moves the read position to target when that lies among the bytes of the block being read
-  // (its start to its end), keeping the block and leaving the inner stream where it stands;
-  // false, and nothing changed, otherwise. Unlike Seek it does not leave the inner stream at
-  // the target, so a caller that goes on to read the inner stream itself must use Seek.
-  bool SeekWithinBlock(int64_t target);
+  // (its start to its end), with `length` more bytes after it, keeping the block and leaving
+  // the inner stream where it stands; false, and nothing changed, otherwise. Unlike Seek it does
+  // not leave the inner stream at the target, so a caller that goes on to read the inner stream
+  // itself must use Seek.
+  bool SeekWithinBlock(int64_t target, int64_t length = 0);
   virtual void DoFillHook();
   virtual void DoFlushHook();
 

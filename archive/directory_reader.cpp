@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
+#include "archive/idle_archive_file.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -152,6 +155,31 @@ bool FindDataEnd(TStream* stream, int64_t data_start, int64_t size, TDescriptor&
   return false;
 }
 
+// The name bytes of a record as stored: the record's fixed part at `header`, the name's length
+// at `length_at` in it, the name behind it. Nothing when the stream ends first.
+std::optional<std::string> StoredName(TStream* stream, uint64_t header, int32_t fixed_size,
+                                      int32_t length_at) {
+  uint8_t fixed[46] = {};
+  if (header > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
+      ReadAt(stream, static_cast<int64_t>(header), fixed, fixed_size) != fixed_size) {
+    return std::nullopt;
+  }
+  const auto length = static_cast<int32_t>(fixed[length_at] | fixed[length_at + 1] << 8);
+  std::string name(static_cast<size_t>(length), '\0');
+  if (length != 0 && stream->Read(name.data(), length) != length) return std::nullopt;
+  return name;
+}
+
+// Whether a central record and an entry rebuilt from its local header store the same name
+// bytes; the stream's position stays where it was.
+bool SameStoredName(TStream* stream, const TZipHeaderInfo& central, const TZipHeaderInfo& local) {
+  const int64_t back = stream->Position();
+  const std::optional<std::string> a = StoredName(stream, central.CentralRecordOffset, 46, 28);
+  const std::optional<std::string> b = StoredName(stream, local.GetRelativeOffset(), 30, 26);
+  SetReadPosition(stream, back);
+  return a && b && *a == *b;
+}
+
 void TakeFileStamp(int handle, double& date, int64_t& size) {
   struct stat info {};
   if (handle < 0 || fstat(handle, &info) != 0) {
@@ -181,6 +209,8 @@ std::unique_ptr<TZipHeaderInfo> TZipReader::NewEntry() const {
 }
 
 void TZipReader::DropEntries() {
+  FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   FEntries.reset();
 }
@@ -221,9 +251,11 @@ void TZipReader::WaitWhilePaused() {
 // Opening, closing, forgetting
 
 void TZipReader::OpenArchiveFile() {
+  if (!FArchiveFile) FArchiveFile = FIdleArchiveFile->Take(FZipName);
   if (!FArchiveFile) {
     FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
                                                     FFlushFilesOnClose, FBufferedStreamSize);
+    FIdleArchiveFile->Opened(FArchiveFile.get());
   }
   if (!FEntries) {
     ParseDirectory(FArchiveFile.get());
@@ -236,13 +268,15 @@ void TZipReader::OpenArchiveFile() {
 }
 
 void TZipReader::CloseArchiveFile() {
-  if (!FKeepZipOpen) FArchiveFile.reset();
+  // Held for the next operation, which takes it only while the file stays unchanged.
+  if (!FKeepZipOpen) FIdleArchiveFile->Keep(std::move(FArchiveFile));
 }
 
 void TZipReader::ClearDirectory() {
   const bool keep = std::exchange(FKeepZipOpen, false);
   CloseArchiveFile();
   FKeepZipOpen = keep;
+  FIdleArchiveFile->Drop();
   DropEntries();
   FEndRecord->Clear();
   FArchiveIsDamaged = false;
@@ -301,40 +335,65 @@ void TZipReader::ReadDirectory() {
 // ---------------------------------------------------------------------------------------------
 // The directory
 
+// Where one directory read takes its central records from: the archive, the disk that holds
+// the directory's start, or the directory file beside an archive without end record.
+struct TZipReader::TDirectorySource {
+  TStream* Stream = nullptr;
+  std::unique_ptr<TFileStream> DirectoryFile;  // open only while the records come from it
+  bool FromDirectoryFile() const { return DirectoryFile != nullptr; }
+};
+
 void TZipReader::ParseDirectory(TStream* Stream) {
   TFlagRestore operation(FOperationActive, ExchangeOperation(true));
   // A directory read starts afresh: an archive rebuilt before (and changed since) is rebuilt
   // again when it must be, instead of being merged against an empty list.
   FArchiveIsDamaged = false;
   FImproperArchive = false;
-  TStream* stream = Stream;
-  std::unique_ptr<TFileStream> directory_file;
-  std::unique_ptr<TZipHeaderInfo> entry;
   TakeArchiveStamp(Stream, FArchiveDate, FArchiveSize);
   DropEntries();
 
+  TDirectorySource source;
+  source.Stream = Stream;
+  LocateCentralDirectory(source);
+  if (!FEntries || FEntries->Count() == 0) {
+    FSortedView.reset();
+    FEntries = std::make_unique<TSortedZip>(dupError);
+  }
+  FNumDisks = static_cast<int32_t>(FEndRecord->GetThisDisk()) + 1;
+  ReadCentralRecords(source);
+  LoadDirectoryComments(source);
+  // Otherwise CurrentDisk names the disk now open, which OpenDisk keeps up to date.
+  if (source.FromDirectoryFile()) FCurrentDisk = 0;
+  ApplySortMode(FSortMode);
+}
+
+void TZipReader::GiveUpDirectory() {
+  ClearDirectory();
+  throw EBadZipFile(LoadZipMessage(msgNotAZip));
+}
+
+void TZipReader::LocateCentralDirectory(TDirectorySource& Source) {
   TEndCentral& end = *FEndRecord;
   // A disk number this large is no real disk set; the record is unusable.
   constexpr uint32_t kMaxDisk = std::numeric_limits<int32_t>::max() - 2;
   auto usable = [&](bool found) {
     return found && end.GetStartDisk() <= end.GetThisDisk() && end.GetThisDisk() <= kMaxDisk;
   };
-  bool found = usable(end.FindEndRecord(stream));
+  bool found = usable(end.FindEndRecord(Source.Stream));
   if (!found) {
     end.Clear();  // what an unusable record left there describes nothing
     const std::string name = ZipChangeFileExt(FZipName, ".zfc");
     if (ZipFileExists(name)) {
-      directory_file = std::make_unique<TFileStream>(name, fmOpenRead);
-      if (usable(end.FindEndRecord(directory_file.get()))) {
+      Source.DirectoryFile = std::make_unique<TFileStream>(name, fmOpenRead);
+      if (usable(end.FindEndRecord(Source.DirectoryFile.get()))) {
         found = true;
-        stream = directory_file.get();
+        Source.Stream = Source.DirectoryFile.get();
       } else {
-        directory_file.reset();
+        Source.DirectoryFile.reset();
         end.Clear();
       }
     }
   }
-  auto from_directory_file = [&] { return directory_file != nullptr; };
 
   if (!found) {
     if (OnInCompleteZip) OnInCompleteZip(this, FIncompleteZipMode);
@@ -344,154 +403,140 @@ void TZipReader::ParseDirectory(TStream* Stream) {
       case izAssumeMulti:
         throw EIncompleteZip(LoadZipMessage(msgIncompleteZip));
       case izAssumeBad:
-        if (!RebuildDirectoryFromLocalHeaders(stream, entry)) {
-          ClearDirectory();
-          throw EBadZipFile(LoadZipMessage(msgNotAZip));
-        }
+        if (!RebuildDirectoryFromLocalHeaders(Source.Stream)) GiveUpDirectory();
         break;
     }
+    return;
+  }
+
+  FCurrentDisk = Source.FromDirectoryFile() ? 0 : static_cast<int32_t>(end.GetThisDisk());
+  if (end.GetThisDisk() > 0) {
+    if (GetMultiMode() == MultiNone) {
+      const bool removable = IsRemovableDrive(ZipExtractFileDir(FZipName));
+      SetMultiMode(removable ? MultiSpanned : MultiSplit);
+    }
   } else {
-    FCurrentDisk = from_directory_file() ? 0 : static_cast<int32_t>(end.GetThisDisk());
-    if (end.GetThisDisk() > 0) {
-      if (GetMultiMode() == MultiNone) {
-        const bool removable = IsRemovableDrive(ZipExtractFileDir(FZipName));
-        SetMultiMode(removable ? MultiSpanned : MultiSplit);
-      }
-    } else {
-      SetMultiMode(MultiNone);
-    }
-    if (end.GetTotalEntries() > 0) {
-      if (!from_directory_file() && GetMultiMode() != MultiNone &&
-          end.GetStartDisk() != static_cast<uint32_t>(FCurrentDisk)) {
-        stream = OpenDisk(static_cast<int32_t>(end.GetStartDisk()) + 1);
-      }
-      const int64_t size = stream->Size();
-      const uint64_t offset = from_directory_file() ? 0 : end.GetCentralOffset();
-      stream->SetPosition(offset < static_cast<uint64_t>(size) ? static_cast<int64_t>(offset)
-                                                               : size);
-    }
+    SetMultiMode(MultiNone);
   }
-
-  if (!FEntries || FEntries->Count() == 0) {
-    FSortedView.reset();
-    FEntries = std::make_unique<TSortedZip>(dupError);
+  if (end.GetTotalEntries() > 0) {
+    if (!Source.FromDirectoryFile() && GetMultiMode() != MultiNone &&
+        end.GetStartDisk() != static_cast<uint32_t>(FCurrentDisk)) {
+      Source.Stream = OpenDisk(static_cast<int32_t>(end.GetStartDisk()) + 1);
+    }
+    const int64_t size = Source.Stream->Size();
+    const uint64_t offset = Source.FromDirectoryFile() ? 0 : end.GetCentralOffset();
+    Source.Stream->SetPosition(offset < static_cast<uint64_t>(size) ? static_cast<int64_t>(offset)
+                                                                    : size);
   }
-  FNumDisks = static_cast<int32_t>(end.GetThisDisk()) + 1;
+}
 
+void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
+  TEndCentral& end = *FEndRecord;
   // Comments lie beside the records of a disk set and of a directory file: take them now, while
   // the stream that holds them is at hand.
-  const bool comments_now = end.GetThisDisk() > 0 || from_directory_file();
-  TZipHeaderInfo* pending_entry = nullptr;
-  uint16_t pending_length = 0;
-  uint64_t i = 0;
-  auto give_up = [&] {
-    entry.reset();
-    ClearDirectory();
-    throw EBadZipFile(LoadZipMessage(msgNotAZip));
-  };
+  const bool comments_now = end.GetThisDisk() > 0 || Source.FromDirectoryFile();
   // The records read in normal mode, in directory order; they go into the list in archive order
-  // once all are read, which costs n log n whatever order the directory lists them in.
+  // once all are read, which costs n log n whatever order the directory lists them in. Room for
+  // them at once, but never more than a file of this size could hold: the count comes from the
+  // archive.
   TDirectoryRecords records;
-  // Room for the records at once, but never more than a file of this size could hold: the
-  // count comes from the archive.
   const uint64_t file_room = static_cast<uint64_t>(std::max<int64_t>(FArchiveSize, 0)) / 46 + 1;
   records.Reserve(static_cast<size_t>(std::min<uint64_t>(end.GetTotalEntries(), file_room)));
   // Rebuilds from the local headers, then merges what is left of the central directory from
-  // behind the local data (where a sound archive's directory begins).
+  // behind the local data (where a sound archive's directory begins). The records read so far
+  // go, and with them the pending extra block.
   auto rebuild_then_merge = [&] {
     records.Clear();
-    if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get(), entry)) give_up();
-    stream = FArchiveFile.get();
-    directory_file.reset();
-    i = 0;
+    if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get())) GiveUpDirectory();
+    Source.Stream = FArchiveFile.get();
+    Source.DirectoryFile.reset();
   };
-  // Puts the records in archive order; true when two of them name the same local header.
-  auto order_records = [&] { return records.SortByArchivePosition(); };
+  uint64_t i = 0;
   for (;;) {
     if (i >= end.GetTotalEntries()) {
       // All read: a second record on the same local header calls for the rebuild and a merge.
-      if (FArchiveIsDamaged || !order_records()) break;
+      if (FArchiveIsDamaged || !records.SortByArchivePosition()) break;
       rebuild_then_merge();
+      i = 0;
       continue;
     }
     PumpAndCheck(true);
-    entry = NewEntry();
+    // Made in the entry list's blocks; one that is not kept goes back at once.
+    TZipHeaderInfo* entry = FEntries->NewRecord();
+    entry->OEMConvert = FOEMConvert;
     TNextDiskCallback next_disk;
     if (GetMultiMode() != MultiNone && !FArchiveIsDamaged) {
       next_disk = [this](TZipHeaderInfo* e, TStream*& s) { return NextDiskCallback(e, s); };
     }
-    bool read = entry->ReadCentralHeader(stream, next_disk);
-    if (!read && pending_entry != nullptr) {
+    bool read = entry->ReadCentralHeader(Source.Stream, next_disk);
+    if (!read && records.HasPendingExtra()) {
       // The extra field the previous record announced was not there: it ran into this record.
-      pending_entry->CentralExtraLength = 0;
-      SetReadPosition(stream, stream->Position() - pending_length);
-      pending_entry = nullptr;
-      read = entry->ReadCentralHeader(stream, next_disk);
+      const uint16_t announced = records.DropPendingExtra();
+      SetReadPosition(Source.Stream, Source.Stream->Position() - announced);
+      read = entry->ReadCentralHeader(Source.Stream, next_disk);
     }
-    pending_entry = nullptr;
-    pending_length = 0;
+    records.ForgetPendingExtra();
 
     if (!read) {
+      FEntries->DiscardLastRecord();
       if (FArchiveIsDamaged) break;
       // Two records on one local header call for the rebuild whatever the archive is.
-      if (GetMultiMode() != MultiNone && !order_records()) give_up();
+      if (GetMultiMode() != MultiNone && !records.SortByArchivePosition()) GiveUpDirectory();
       rebuild_then_merge();
+      i = 0;
       continue;
     }
 
     const int64_t skip = static_cast<int64_t>(entry->CentralExtraLength) + entry->FileCommentLength;
     if (FArchiveIsDamaged) {
-      bool held = false;
-      int32_t at = 0;
-      FEntries->Find(entry.get(), held, at);
-      TZipHeaderInfo* rebuilt = held ? FEntries->Entry(at) : nullptr;
-      // Only a record that names the entry found at its offset describes it; one that points
-      // at another entry's header would rename that entry.
-      if (rebuilt != nullptr && rebuilt->Directory() == entry->Directory() &&
-          rebuilt->FileName() == entry->FileName()) {
-        const uint64_t local_offset = rebuilt->GetRelativeOffset();
-        rebuilt->Assign(entry.get());
-        rebuilt->SetRelativeOffset(static_cast<int64_t>(local_offset));
+      MergeCentralRecord(*entry, Source.Stream);
+      FEntries->DiscardLastRecord();
+    } else {
+      TZipHeaderInfo& added = records.Add(entry);
+      if (comments_now && added.HasComment()) {
+        const uint64_t at = static_cast<uint64_t>(Source.Stream->Position()) + added.CentralExtraLength;
+        added.SetFileComment(ReadArchiveText(Source.Stream, at, added.FileCommentLength));
       }
-      entry.reset();
-      if (skip != 0) SetReadPosition(stream, stream->Position() + skip);
-      ++i;
-      continue;
-    }
-
-    TZipHeaderInfo* added = records.Add(std::move(entry));
-    if (comments_now && added->HasComment()) {
-      const uint64_t at = static_cast<uint64_t>(stream->Position()) + added->CentralExtraLength;
-      added->SetFileComment(ReadArchiveText(stream, at, added->FileCommentLength));
+      if (added.CentralExtraLength != 0) records.NotePendingExtra();
     }
     // Over the extra block and the comment; usually inside the block already read.
-    if (skip != 0) SetReadPosition(stream, stream->Position() + skip);
-    if (added->CentralExtraLength != 0) {
-      pending_length = added->CentralExtraLength;
-      pending_entry = added;
-    }
+    if (skip != 0) SetReadPosition(Source.Stream, Source.Stream->Position() + skip);
     ++i;
   }
   records.MoveInto(*FEntries);
-
-  if (end.HasComment()) {
-    if (from_directory_file()) {
-      LoadArchiveComment(stream);
-      end.Modified = false;
-    } else if (end.GetThisDisk() > 0) {
-      if (end.GetThisDisk() != static_cast<uint32_t>(FCurrentDisk)) {
-        OpenDisk(static_cast<int32_t>(end.GetThisDisk()) + 1);
-      }
-      LoadArchiveComment(FArchiveFile.get());
-    }
-  }
-  // Otherwise CurrentDisk names the disk now open, which OpenDisk keeps up to date.
-  if (from_directory_file()) FCurrentDisk = 0;
-  ApplySortMode(FSortMode);
 }
 
-bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream,
-                                                  std::unique_ptr<TZipHeaderInfo>& Entry) {
+void TZipReader::MergeCentralRecord(const TZipHeaderInfo& Record, TStream* Stream) {
+  bool held = false;
+  int32_t at = 0;
+  // Find takes a mutable key; it only reads the disk and offset.
+  FEntries->Find(const_cast<TZipHeaderInfo*>(&Record), held, at);
+  if (!held) return;
+  TZipHeaderInfo* rebuilt = FEntries->Entry(at);
+  // Only a record that names the entry found at its offset describes it; one that points at
+  // another entry's header would rename that entry. The stored names are compared, before any
+  // decoding: a Unicode-path field that only the central record has names the same entry.
+  if (!SameStoredName(Stream, Record, *rebuilt)) return;
+  const uint64_t local_offset = rebuilt->GetRelativeOffset();
+  rebuilt->Assign(&Record);
+  rebuilt->SetRelativeOffset(static_cast<int64_t>(local_offset));
+}
+
+void TZipReader::LoadDirectoryComments(TDirectorySource& Source) {
+  const TEndCentral& end = *FEndRecord;
+  if (!end.HasComment()) return;
+  if (Source.FromDirectoryFile()) {
+    LoadArchiveComment(Source.Stream);
+    FEndRecord->Modified = false;
+  } else if (end.GetThisDisk() > 0) {
+    if (end.GetThisDisk() != static_cast<uint32_t>(FCurrentDisk)) {
+      OpenDisk(static_cast<int32_t>(end.GetThisDisk()) + 1);
+    }
+    LoadArchiveComment(FArchiveFile.get());
+  }
+}
+
+bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
   if (FArchiveIsDamaged) return false;
   FArchiveIsDamaged = true;
   FImproperArchive = true;
@@ -529,12 +574,18 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream,
   if (header < 0) return false;
 
   FEntries = std::make_unique<TSortedZip>(dupError);
-  Entry = NewEntry();
+  // Records are made in the list's blocks, which free them with the list, added or not.
+  auto new_record = [this] {
+    TZipHeaderInfo* record = FEntries->NewRecord();
+    record->OEMConvert = FOEMConvert;
+    return record;
+  };
+  TZipHeaderInfo* entry = new_record();
   Stream->SetPosition(header);
-  while (Entry->ReadLocalHeader(Stream)) {
+  while (entry->ReadLocalHeader(Stream)) {
     PumpAndCheck(false);
-    TZipHeaderInfo* added = Entry.get();
-    FEntries->Add(Entry.release());
+    TZipHeaderInfo* added = entry;
+    FEntries->Add(added);
     const int64_t data_start = AdvanceWithin(Stream->Position(), added->LocalExtraLength, size);
     int64_t next = AdvanceWithin(data_start, added->GetCompressedSize(), size);
     if (added->HasDataDescriptor()) {
@@ -554,9 +605,9 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream,
       }
     }
     Stream->SetPosition(next);
-    Entry = NewEntry();
+    entry = new_record();
   }
-  Entry.reset();
+  FEntries->DiscardLastRecord();
 
   FEndRecord->SetThisDisk(0);
   FCurrentDisk = 0;
@@ -567,6 +618,8 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream,
 }
 
 void TZipReader::ApplySortMode(TZipSortMode Mode) {
+  FNameIndex.clear();
+  FNameLookedUp = false;
   FSortedView.reset();
   if (Mode != ByNone && FEntries) {
     auto view = std::make_unique<TSortedZip>(dupAccept);

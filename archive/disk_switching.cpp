@@ -12,6 +12,7 @@
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
 #include "archive/extract_work_area.h"
+#include "archive/idle_archive_file.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -36,6 +37,7 @@ bool DiskLabelMatches(const std::string& Label, int32_t n) {
 }
 
 TStream* TZipReader::OpenDisk(int32_t n) {
+  FIdleArchiveFile->Drop();
   FArchiveFile.reset();
   std::string name = FZipName;
   if (GetMultiMode() == MultiSplit) {
@@ -140,4 +142,28 @@ void TZipReader::ReadEntryData(uint8_t* Buffer, int32_t Count) {
                           : area.ArchiveStream;
     got += ReadUpTo(area.DataStream, Buffer + got, Count - got);
   }
+}
+
+int32_t TZipReader::ReadAcrossParts(uint8_t* Buffer, int32_t Count) {
+  TExtractWorkArea& area = *FWorkArea;
+  int32_t got = ReadUpTo(area.ArchiveStream, Buffer, Count);
+  while (got < Count && FEndRecord->GetThisDisk() > 0 &&
+         static_cast<int64_t>(FCurrentDisk) < static_cast<int64_t>(FEndRecord->GetThisDisk())) {
+    area.ArchiveStream = nullptr;  // OpenDisk frees it first
+    area.DataStream = nullptr;
+    area.ArchiveStream = OpenDisk(FCurrentDisk + 2);
+    const int32_t more = ReadUpTo(area.ArchiveStream, Buffer + got, Count - got);
+    got += more;
+  }
+  return got;
+}
+
+void TZipReader::ReturnToPart(int32_t Disk, int64_t Position) {
+  TExtractWorkArea& area = *FWorkArea;
+  if (Disk != FCurrentDisk) {
+    area.ArchiveStream = nullptr;
+    area.DataStream = nullptr;
+    area.ArchiveStream = OpenDisk(Disk + 1);
+  }
+  area.ArchiveStream->Seek(Position, soBeginning);
 }

@@ -36,7 +36,11 @@ void TZipReader::DecryptBuffer(uint8_t* Buffer, int32_t Length) {
 
 uint8_t TZipReader::ReadEncryptionHeader(const std::string& Password, TStream* Archive) {
   uint8_t header[kTraditionalHeaderLength] = {};
-  ReadUpTo(Archive, header, kTraditionalHeaderLength);
+  if (FWorkArea != nullptr && Archive == FWorkArea->ArchiveStream) {
+    ReadAcrossParts(header, kTraditionalHeaderLength);
+  } else {
+    ReadUpTo(Archive, header, kTraditionalHeaderLength);
+  }
   TZipHeaderInfo& work = *WorkEntry();
   work.SetCompressedSize(static_cast<int64_t>(work.GetCompressedSize()) - kTraditionalHeaderLength);
   return DecryptHeader(Password, header);
@@ -45,13 +49,19 @@ uint8_t TZipReader::ReadEncryptionHeader(const std::string& Password, TStream* A
 bool TZipReader::InitAESEntry(const std::string& Password, TStream* Archive) {
   TZipHeaderInfo& work = *WorkEntry();
   const int64_t start = Archive->Position();
+  const int32_t start_disk = FCurrentDisk;
+  // The run's archive stream may go on into the next part of a disk set; another stream is
+  // read as it is.
+  const bool run_stream = FWorkArea != nullptr && Archive == FWorkArea->ArchiveStream;
+  auto read = [&](uint8_t* buffer, int32_t count) {
+    return run_stream ? ReadAcrossParts(buffer, count) : ReadUpTo(Archive, buffer, count);
+  };
   const int salt_length = SaltLength(work.EncryptionStrength);
   const uint64_t overhead = static_cast<uint64_t>(salt_length) + kAesVerifierLength + kAesCodeLength;
   uint8_t salt[16] = {};
   // Data too short to hold salt, verifier and code, or cut inside them, fails like a wrong
   // password.
-  bool passed = work.GetCompressedSize() >= overhead &&
-                ReadUpTo(Archive, salt, salt_length) == salt_length;
+  bool passed = work.GetCompressedSize() >= overhead && read(salt, salt_length) == salt_length;
   if (!FAESContext) FAESContext.reset(new TAESEntryContext);
   std::memset(FAESContext.get(), 0, sizeof(TAESEntryContext));
   uint8_t computed[kAesVerifierLength] = {};
@@ -60,11 +70,15 @@ bool TZipReader::InitAESEntry(const std::string& Password, TStream* Archive) {
     const auto length = static_cast<int32_t>(std::min<size_t>(Password.size(), INT32_MAX));
     passed = AesEntryInit(work.EncryptionStrength, reinterpret_cast<const uint8_t*>(Password.data()),
                           length, salt, computed, *FAESContext) == 0 &&
-             ReadUpTo(Archive, stored, kAesVerifierLength) == kAesVerifierLength &&
+             read(stored, kAesVerifierLength) == kAesVerifierLength &&
              std::memcmp(computed, stored, kAesVerifierLength) == 0;
   }
   if (!passed) {
-    Archive->Seek(start, soBeginning);
+    if (run_stream) {
+      ReturnToPart(start_disk, start);
+    } else {
+      Archive->Seek(start, soBeginning);
+    }
     return false;
   }
   work.SetCompressedSize(static_cast<int64_t>(work.GetCompressedSize() - overhead));
@@ -86,14 +100,19 @@ bool TZipReader::CheckEntryPassword(int32_t Index) {
       // Flag bit 3 puts the CRC behind the data, so the check byte is the time's high byte.
       const auto expected = static_cast<uint8_t>(
           work.HasDataDescriptor() ? work.DosDateTime >> 8 : work.Crc32 >> 24);
-      const int64_t left = area.ArchiveStream->Size() - area.ArchiveStream->Position();
-      // A header cut short by the archive's end, or longer than the entry's data, fails.
-      if (left >= kTraditionalHeaderLength &&
+      const int32_t start_disk = FCurrentDisk;
+      const int64_t start = area.ArchiveStream->Position();
+      // A header cut short by the archive's end, or longer than the entry's data, fails; in a
+      // disk set the header may go on in the next part.
+      const bool more_parts = static_cast<int64_t>(FCurrentDisk) <
+                              static_cast<int64_t>(EndRecord().GetThisDisk());
+      const int64_t left = area.ArchiveStream->Size() - start;
+      if ((more_parts || left >= kTraditionalHeaderLength) &&
           work.GetCompressedSize() >= static_cast<uint64_t>(kTraditionalHeaderLength)) {
         const uint8_t check = ReadEncryptionHeader(Password(), area.ArchiveStream);
         passed = check == expected || Tag() != 0;
         if (!passed) {
-          area.ArchiveStream->Seek(-kTraditionalHeaderLength, soCurrent);
+          ReturnToPart(start_disk, start);
           work.SetCompressedSize(static_cast<int64_t>(work.GetCompressedSize()) +
                                  kTraditionalHeaderLength);
         }

@@ -10,9 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "archive/zip_messages.h"
-#include "archive/zip_reader.h"
-
 namespace {
 
 constexpr uint32_t kWindowSize = 32768;
@@ -336,12 +333,3 @@ class TExploder {
 }  // namespace
 
 TLegacyResult Explode(TLegacyIo& io, uint16_t flags) { return TExploder(io, flags).Run(); }
-
-void TZipReader::ExplodeEntry() {
-  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
-               [this] { FlushOutput(); }};
-  if (Explode(io, WorkEntry()->GeneralFlags) == TLegacyResult::OutOfMemory) {
-    FMessageText = LoadZipMessage(msgInflateOutOfMemory);
-    ShowArchiveMessage(msgInflateOutOfMemory, FMessageText, LoadZipMessage(msgError), 0);
-  }
-}

@@ -12,9 +12,12 @@
 #include "archive/buffered_stream.h"
 #include "archive/crc32.h"
 #include "archive/end_record.h"
+#include "archive/explode.h"
 #include "archive/extract_work_area.h"
 #include "archive/record_bytes.h"
 #include "archive/sorted_zip.h"
+#include "archive/unreduce.h"
+#include "archive/unshrink.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_utils.h"
@@ -31,8 +34,11 @@ int32_t CheckZLibResult(int32_t code) {
   return code;
 }
 
+// zlib writes its state and window before it reads them, so they are not zero-filled (a
+// window of 32 KB for every entry, however small).
 voidpf ZLibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-  return std::calloc(items, size);
+  if (size != 0 && items > std::numeric_limits<size_t>::max() / size) return nullptr;
+  return std::malloc(static_cast<size_t>(items) * size);
 }
 
 void ZLibFree(voidpf /*opaque*/, voidpf block) { std::free(block); }
@@ -71,16 +77,21 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
   return it != area.LocalHeaders.end() && it->first == disk && data_end > it->second;
 }
 
-// Positions the archive at an entry's data and returns the stream to read the data from. Data is
-// read in whole blocks, which the archive's buffered stream would only copy once more, so they
-// come straight from the file under it. A seek that moves leaves the buffered stream idle, with
-// nothing pending, so both agree on the position while and after the data is read.
-TStream* PositionAtData(TStream* archive, int64_t data_start) {
+// Positions the archive at an entry's data and returns the stream to read the data from. Data
+// that the archive's buffered block already holds whole (small entries, read with their local
+// header) is read from the block. Other data is read in whole blocks, which the buffered stream
+// would only copy once more, so it comes straight from the file under it; a seek that moves
+// leaves the buffered stream idle, with nothing pending, so both agree on the position while and
+// after the data is read.
+TStream* PositionAtData(TStream* archive, int64_t data_start, uint64_t data_length) {
   auto* buffered = dynamic_cast<TS_BufferStream*>(archive);
   if (buffered == nullptr || buffered->InnerStream() == nullptr) {
     archive->Seek(data_start, soBeginning);
     return archive;
   }
+  if (data_length <= static_cast<uint64_t>(kExtractBlockSize) &&
+      buffered->SeekWithinBlock(data_start, static_cast<int64_t>(data_length)))
+    return buffered;
   if (buffered->Position() == data_start)
     buffered->Seek(data_start > 0 ? data_start - 1 : 1, soBeginning);
   buffered->Seek(data_start, soBeginning);
@@ -117,13 +128,14 @@ void TZipReader::ExtractEntry(int32_t Index) {
       area.ArchiveStream = nullptr;  // OpenDisk frees it first
       area.ArchiveStream = OpenDisk(static_cast<int32_t>(work.GetDiskNumberStart()) + 1);
     }
-    area.ArchiveStream->Seek(static_cast<int64_t>(header_offset), soBeginning);
+    // Moves inside the buffered block keep it: the next small entry is often in it already.
+    SetReadPosition(area.ArchiveStream, static_cast<int64_t>(header_offset));
     // Only the name and extra lengths (offsets 26 and 28) are used; the local record's own
     // lengths, not the central record's, find the data. A short read leaves zeros.
     std::memset(FLocalHeader, 0, sizeof FLocalHeader);
     ReadUpTo(area.ArchiveStream, FLocalHeader, kLocalHeaderSize);
-    area.ArchiveStream->Seek(Le16(FLocalHeader + 26) + Le16(FLocalHeader + 28),
-                             soCurrent);
+    SetReadPosition(area.ArchiveStream, area.ArchiveStream->Position() + Le16(FLocalHeader + 26) +
+                                            Le16(FLocalHeader + 28));
   }
 
   const bool to_file = !FOutputToStream && !FOutputToMemory;
@@ -158,6 +170,11 @@ void TZipReader::ExtractEntry(int32_t Index) {
                               data_start + compressed);
   area.CompressedLeft = static_cast<int64_t>(compressed);
   area.EntryUncompressedSize = static_cast<int64_t>(uncompressed);
+  // In a disk set the encryption header may have run into the next part: the data then begins
+  // where the header ended, on the part now open.
+  const bool prefix_read = work.IsEncrypted() && last_disk > 0;
+  const int64_t data_position = prefix_read ? area.ArchiveStream->Position()
+                                            : static_cast<int64_t>(data_start);
 
   if (FOutputToStream && FOutputStream == nullptr) throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
   if (to_file && !damaged && !OpenFileTarget(Index, output_path)) return;
@@ -205,7 +222,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   FRunningCrc = kCrc32Initial;
   if (!damaged) {
     try {
-      area.DataStream = PositionAtData(area.ArchiveStream, static_cast<int64_t>(data_start));
+      area.DataStream = PositionAtData(area.ArchiveStream, data_position, compressed);
       switch (work.DecodeMethod()) {
         case kMethodStored:
           CopyStoredEntry();
@@ -461,4 +478,26 @@ void TZipReader::DiscountSkippedEntry() {
 
 void TZipReader::UpdateCrc32(const uint8_t* Buffer, int32_t Count) {
   if (Count > 0) FRunningCrc = Crc32Update(FRunningCrc, Buffer, static_cast<size_t>(Count));
+}
+
+// The older methods: each decoder reads and writes only through the pipeline's refill and flush.
+void TZipReader::UnshrinkEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  Unshrink(io);
+}
+
+void TZipReader::UnreduceEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  Unreduce(io, WorkEntry()->DecodeMethod() - 1);
+}
+
+void TZipReader::ExplodeEntry() {
+  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
+               [this] { FlushOutput(); }};
+  if (Explode(io, WorkEntry()->GeneralFlags) == TLegacyResult::OutOfMemory) {
+    FMessageText = LoadZipMessage(msgInflateOutOfMemory);
+    ShowArchiveMessage(msgInflateOutOfMemory, FMessageText, LoadZipMessage(msgError), 0);
+  }
 }

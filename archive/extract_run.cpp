@@ -135,7 +135,8 @@ int32_t TZipReader::ExtractSelected(TStream* Archive) {
   };
   TOnExit<decltype(finish)> on_exit(finish);
 
-  area = std::make_unique<TExtractWorkArea>(this, Archive);
+  if (!FExtractBlocks) FExtractBlocks = std::make_unique<TExtractBlocks>();
+  area = std::make_unique<TExtractWorkArea>(this, Archive, *FExtractBlocks);
   FWorkArea = area.get();
   if (!DestDir().empty() && !ZipDirectoryExists(DestDir())) ZipForceDirectories(DestDir());
   // A multi-disk archive is read in archive order, disk after disk; the one entry asked for by

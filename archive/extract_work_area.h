@@ -1,6 +1,6 @@
 // The state of one extraction run, shared by the entry pipeline and every decoder.
 //
-//   TExtractWorkArea area(reader, archive_stream);   // one per run; blocks allocated here
+//   TExtractWorkArea area(reader, archive_stream, reader_blocks);  // one per run
 //   // per entry: CompressedLeft and EntryUncompressedSize set, then a decoder runs:
 //   //   RefillInput(byte) hands it compressed bytes (0 at the end of the entry's data),
 //   //   it puts decoded bytes at OutputPtr / OutputCount and calls FlushOutput when the
@@ -31,16 +31,39 @@ constexpr int32_t kLegacyWorkAreaSize = 32780;
 // than this: a declared size is a claim of the archive, not a licence to allocate it.
 constexpr int64_t kMaxPresizeBytes = int64_t{64} << 20;
 
+// The three work blocks of a run. A reader hands the same blocks to each of its runs: every
+// decoder writes a byte of them before it reads it, so they are allocated once and never
+// zero-filled.
+struct TExtractBlocks {
+  std::unique_ptr<uint8_t[]> Input;
+  std::unique_ptr<uint8_t[]> Output;
+  std::unique_ptr<uint8_t[]> Legacy;
+
+  // Fills whichever block is missing; the bytes are left as they come.
+  void Allocate() {
+    if (!Input) Input.reset(new uint8_t[kExtractBufferSize]);
+    if (!Output) Output.reset(new uint8_t[kExtractBufferSize]);
+    if (!Legacy) Legacy.reset(new uint8_t[kLegacyWorkAreaSize]);
+  }
+};
+
 struct TExtractWorkArea {
-  TExtractWorkArea(TZipReader* reader, TStream* archive)
-      : Reader(reader),
-        ArchiveStream(archive),
-        InputBuffer(new uint8_t[kExtractBufferSize]()),
-        OutputBuffer(new uint8_t[kExtractBufferSize]()),
-        LegacyWorkArea(new uint8_t[kLegacyWorkAreaSize]()),
-        InputPtr(InputBuffer.get()),
-        OutputPtr(OutputBuffer.get()),
-        Window(LegacyWorkArea.get()) {}
+  // Borrows the blocks (allocating any that are missing) and gives them back when it ends.
+  TExtractWorkArea(TZipReader* reader, TStream* archive, TExtractBlocks& blocks)
+      : Reader(reader), ArchiveStream(archive), FLender(blocks) {
+    blocks.Allocate();
+    InputBuffer = std::move(blocks.Input);
+    OutputBuffer = std::move(blocks.Output);
+    LegacyWorkArea = std::move(blocks.Legacy);
+    InputPtr = InputBuffer.get();
+    OutputPtr = OutputBuffer.get();
+    Window = LegacyWorkArea.get();
+  }
+  ~TExtractWorkArea() {
+    FLender.Input = std::move(InputBuffer);
+    FLender.Output = std::move(OutputBuffer);
+    FLender.Legacy = std::move(LegacyWorkArea);
+  }
   TExtractWorkArea(const TExtractWorkArea&) = delete;
   TExtractWorkArea& operator=(const TExtractWorkArea&) = delete;
 
@@ -54,11 +77,11 @@ struct TExtractWorkArea {
   std::unique_ptr<uint8_t[]> OutputBuffer;
   std::unique_ptr<uint8_t[]> LegacyWorkArea;
 
-  uint8_t* InputPtr;          // next byte of InputBuffer to hand out
+  uint8_t* InputPtr = nullptr;  // next byte of InputBuffer to hand out
   uint16_t InputCount = 0;    // bytes of InputBuffer not yet handed out
   int64_t CompressedLeft = 0; // entry data bytes RefillInput has not handed out; -1 and below
                               // once the data is used up
-  uint8_t* OutputPtr;         // next free byte of the output window
+  uint8_t* OutputPtr = nullptr;  // next free byte of the output window
   uint16_t OutputCount = 0;   // bytes waiting in the window
   TStream* OutputTarget = nullptr;
   // When OutputTarget is a memory stream already large enough for the whole entry, stored and
@@ -73,7 +96,7 @@ struct TExtractWorkArea {
   uint16_t BitCount = 0;
   int32_t InputEnded = 0;     // -1 when the last bit-buffer fill got no byte
   uint16_t ScratchByte = 0;   // receives single bytes from RefillInput
-  uint8_t* Window;            // the same block as LegacyWorkArea
+  uint8_t* Window = nullptr;  // the same block as LegacyWorkArea
 
   int32_t SelectedCount = 0;  // entries chosen, lowered for each skipped or failed
   int32_t ExtractedCount = 0;
@@ -84,4 +107,7 @@ struct TExtractWorkArea {
   // next local header on its disk. Filled by the pipeline on first use in the run.
   std::vector<std::pair<uint32_t, uint64_t>> LocalHeaders;
   bool LocalHeadersKnown = false;
+
+ private:
+  TExtractBlocks& FLender;
 };

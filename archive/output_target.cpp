@@ -2,7 +2,10 @@
 // entry, the existing-file rules, the output file's life, folder entries, and the delivery of
 // decoded bytes into the caller's buffers. The pipeline (extract_entry.cpp) calls these steps.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,6 +57,37 @@ std::string RelativeHostFolder(const std::string& folder) {
     part.clear();
   }
   return out;
+}
+
+// The process's file-creation mask. /proc tells it without changing it; umask() itself sets a
+// new mask, for a moment, for every thread of the process.
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// An extracted file's attributes: an entry made on Unix (host 3) whose high 16 bits hold a
+// regular file's mode gets that mode's permission bits under the umask (set-uid, set-gid and
+// sticky never); any other entry gets the DOS attributes.
+void SetEntryAttributes(const std::string& path, uint16_t made_by, uint32_t attributes) {
+  constexpr uint16_t kHostUnix = 3;
+  const auto mode = static_cast<mode_t>(attributes >> 16);
+  const mode_t type = mode & S_IFMT;
+  if (made_by >> 8 == kHostUnix && (mode & 0777) != 0 && (type == 0 || type == S_IFREG)) {
+    ::chmod(path.c_str(), mode & 0777 & ~CurrentUmask());
+    return;
+  }
+  ZipFileSetAttr(path, static_cast<int32_t>(attributes));
 }
 
 // Runs the operation's restore steps on every way out.
@@ -174,6 +208,13 @@ bool TZipReader::OpenFileTarget(int32_t Index, std::string& Path) {
   // "." and ".." name folders, never an entry's file.
   const std::string name = ZipExtractFileName(Path);
   if (name.empty() || name == "." || name == "..") return skip(srCreateError);
+  // The read-only bit is looked at, not left to the system to enforce: a process that may
+  // write any file (root) would otherwise replace read-only files whatever ReplaceReadOnly says.
+  const int32_t existing = ZipFileGetAttr(Path);
+  if (existing != -1 && (existing & faDirectory) == 0 && (existing & faReadOnly) != 0) {
+    if (!ReplaceReadOnly()) return skip(srCreateError);
+    ZipFileSetAttr(Path, existing & ~faReadOnly);
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       FOutputFile = std::make_unique<TLFNFileStream>(Path, fmCreate, FlushFilesOnClose(),
@@ -221,7 +262,7 @@ void TZipReader::CloseFileTarget(bool Completed, const std::string& Path) {
     FileSetDate(handle, RepairDosDateTime(work.DosDateTime));
     FileClose(handle);
   }
-  if (RetainAttributes()) ZipFileSetAttr(Path, static_cast<int32_t>(work.ExternalAttributes));
+  if (RetainAttributes()) SetEntryAttributes(Path, work.VersionMadeBy, work.ExternalAttributes);
 }
 
 void TZipReader::OpenMemoryTarget() {

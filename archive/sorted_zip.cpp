@@ -1,8 +1,14 @@
 #include "archive/sorted_zip.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "archive/zip_utils.h"
 
@@ -12,8 +18,6 @@ template <typename T>
 int32_t Sign(T a, T b) {
   return (a > b) - (a < b);
 }
-
-std::string PathOf(const TZipHeaderInfo* e) { return e->Directory() + e->FileName(); }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -38,21 +42,133 @@ int64_t DosStampSeconds(uint32_t stamp) {
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-int64_t RateOf(const TZipHeaderInfo* e) {
-  return CalcPercent(static_cast<int64_t>(e->GetUncompressedSize()),
-                     static_cast<int64_t>(e->GetCompressedSize()));
+// The modes ordered by text, letter case ignored, and their keys.
+bool IsTextMode(TZipSortMode mode) {
+  return mode == ByName || mode == ByFileName || mode == ByDirectoryName;
 }
 
-// 1 when the sought value is larger than the held one, else -1: never equal, so entries with
-// the same value keep their insertion order.
-template <typename T>
-int32_t LargerFirst(T held, T sought) {
-  return sought > held ? 1 : -1;
+std::string TextKey(const TZipHeaderInfo* e, TZipSortMode mode) {
+  if (mode == ByFileName) return e->FileName();
+  if (mode == ByDirectoryName) return e->Directory();
+  return e->Directory() + e->FileName();
 }
+
+// The key of the modes ordered by number, largest first.
+int64_t NumberKey(const TZipHeaderInfo* e, TZipSortMode mode) {
+  switch (mode) {
+    case ByDate:
+      return DosStampSeconds(e->DosDateTime);
+    case ByCompressedSize:
+      return static_cast<int64_t>(e->GetCompressedSize());
+    case ByUnCompressedSize:
+      return static_cast<int64_t>(e->GetUncompressedSize());
+    case ByRate:
+      return CalcPercent(static_cast<int64_t>(e->GetUncompressedSize()),
+                         static_cast<int64_t>(e->GetCompressedSize()));
+    default:
+      return 0;
+  }
+}
+
+// Whether two entries can compare equal under the mode (the others never return 0).
+bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRate; }
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kFirstBlockRecords = 1024;
+constexpr size_t kLargestBlockRecords = size_t{1} << 16;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+TEntryStore::~TEntryStore() {
+  while (FCount > 0) RemoveLast();
+  for (const TBlock& block : FBlocks) std::free(block.Bytes);
+}
+
+TZipHeaderInfo* TEntryStore::Add() {
+  if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
+    // A small first block for the many small archives; then at least a huge page's worth.
+    const size_t huge_page_records = kHugePage / sizeof(TZipHeaderInfo) + 1;
+    const size_t records =
+        FBlocks.empty() ? kFirstBlockRecords
+                        : std::max(huge_page_records,
+                                   std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
+    size_t bytes = records * sizeof(TZipHeaderInfo);
+    void* memory = nullptr;
+    if (bytes >= kHugePage) {
+      // Whole huge pages, aligned to one; not filled: a slot is written when its record is made.
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      memory = std::aligned_alloc(kHugePage, bytes);
+      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
+    } else {
+      memory = std::aligned_alloc(alignof(TZipHeaderInfo), bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    FBlocks.reserve(FBlocks.size() + 1);
+    FByAddress.reserve(FBlocks.size() + 1);
+    FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
+    // FBlocks may have moved: the address order is rebuilt over it.
+    FByAddress.clear();
+    for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
+    std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
+      return std::less<>()(a->Bytes, b->Bytes);
+    });
+  }
+  TBlock& block = FBlocks.back();
+  auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
+  ++block.Used;
+  ++FCount;
+  return record;
+}
+
+void TEntryStore::RemoveLast() {
+  // Only the last block can be empty, and the one before it is then full.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    if (block->Used == 0) continue;
+    --block->Used;
+    --FCount;
+    reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo))
+        ->~TZipHeaderInfo();
+    return;
+  }
+}
+
+bool TEntryStore::Holds(const TObject* item) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+  // The last block that starts at or before the item.
+  auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
+                                [](const unsigned char* p, const TBlock* block) {
+                                  return std::less<>()(p, block->Bytes);
+                                });
+  if (after == FByAddress.begin()) return false;
+  const TBlock& block = **(after - 1);
+  return std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo));
+}
+
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
+
+// The items are freed here, where FreeItem still tells the store's records from heap items
+// (the base destructor would delete them all); the store's go with the store.
+TSortedZip::~TSortedZip() {
+  if (FStore) FreeAll();
+}
+
+TZipHeaderInfo* TSortedZip::NewRecord() {
+  if (!FStore) FStore = std::make_unique<TEntryStore>();
+  return FStore->Add();
+}
+
+void TSortedZip::DiscardLastRecord() {
+  if (FStore) FStore->RemoveLast();
+}
+
+void TSortedZip::FreeItem(TObject* item) {
+  if (FStore && FStore->Holds(item)) return;  // freed with the store
+  TSortedObjectList::FreeItem(item);
+}
 
 int32_t TSortedZip::Add(TObject* item) {
   const int32_t index = TSortedObjectList::Add(item);
@@ -67,16 +183,14 @@ void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {
   if (entry->HasZip64Extra()) HasZip64Entries = true;
 }
 
-void TSortedZip::AppendAllInOrder(std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
-                                  bool any_zip64) {
+void TSortedZip::AppendAllInOrder(const std::vector<TZipHeaderInfo*>& records, bool any_zip64) {
   const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(records.size());
   if (room > Capacity() && room <= kMaxObjectListSize) SetCapacity(static_cast<int32_t>(room));
-  for (auto& record : records) TObjectList::Add(record.release());
-  records.clear();
+  for (TZipHeaderInfo* record : records) TObjectList::Add(record);
   if (any_zip64) HasZip64Entries = true;
 }
 
-TZipHeaderInfo* TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
+TZipHeaderInfo& TDirectoryRecords::Add(TZipHeaderInfo* record) {
   const uint32_t disk = record->GetDiskNumberStart();
   const uint64_t offset = record->GetRelativeOffset();
   if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
@@ -85,12 +199,25 @@ TZipHeaderInfo* TDirectoryRecords::Add(std::unique_ptr<TZipHeaderInfo> record) {
   FLastDisk = disk;
   FLastOffset = offset;
   if (record->HasZip64Extra()) FAnyZip64 = true;
-  FRecords.push_back(std::move(record));
-  return FRecords.back().get();
+  FRecords.push_back(record);
+  FPending = -1;
+  return *record;
+}
+
+void TDirectoryRecords::NotePendingExtra() {
+  FPending = FRecords.empty() ? -1 : static_cast<int64_t>(FRecords.size()) - 1;
+}
+
+uint16_t TDirectoryRecords::DropPendingExtra() {
+  if (FPending < 0) return 0;
+  TZipHeaderInfo& record = *FRecords[static_cast<size_t>(FPending)];
+  FPending = -1;
+  return std::exchange(record.CentralExtraLength, uint16_t{0});
 }
 
 void TDirectoryRecords::Clear() {
   FRecords.clear();
+  FPending = -1;
   FAscending = true;
   FAnyZip64 = false;
   FLastDisk = 0;
@@ -109,17 +236,18 @@ bool TDirectoryRecords::SortByArchivePosition() {
     keys.emplace_back(FRecords[i]->GetDiskNumberStart(), FRecords[i]->GetRelativeOffset(), i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<std::unique_ptr<TZipHeaderInfo>> ordered;
+  std::vector<TZipHeaderInfo*> ordered;
   ordered.reserve(FRecords.size());
   bool shared = false;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ordered.push_back(std::move(FRecords[std::get<2>(keys[i])]));
+    ordered.push_back(FRecords[std::get<2>(keys[i])]);
     if (i > 0 && std::get<0>(keys[i - 1]) == std::get<0>(keys[i]) &&
         std::get<1>(keys[i - 1]) == std::get<1>(keys[i])) {
       shared = true;
     }
   }
   FRecords = std::move(ordered);
+  FPending = -1;
   FAscending = !shared;
   return shared;
 }
@@ -137,53 +265,23 @@ void TSortedZip::AppendSortedView(const TSortedZip& entries) {
   // compare equal end with equal entries in reverse archive order. The others never compare
   // equal, and keep archive order among equal values.
   const TZipSortMode mode = ListSortMode;
-  const bool ties_reversed =
-      mode == ByName || mode == ByFileName || mode == ByDirectoryName || mode == ByRate;
-  if (ties_reversed) std::reverse(order.begin(), order.end());
-  switch (mode) {
-    case ByName: {
-      // Compare joins folder and file name per call; join them once per entry.
-      std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
-      keyed.reserve(order.size());
-      for (TZipHeaderInfo* e : order) keyed.emplace_back(PathOf(e), e);
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return ZipCompareText(a.first, b.first) < 0;
-      });
-      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-      break;
-    }
-    case ByFileName:
-      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
-        return ZipCompareText(a->FileName(), b->FileName()) < 0;
-      });
-      break;
-    case ByDirectoryName:
-      std::stable_sort(order.begin(), order.end(), [](TZipHeaderInfo* a, TZipHeaderInfo* b) {
-        return ZipCompareText(a->Directory(), b->Directory()) < 0;
-      });
-      break;
-    case ByDate:
-    case ByCompressedSize:
-    case ByUnCompressedSize:
-    case ByRate: {
-      // Largest first; the key computed once per entry.
-      std::vector<std::pair<int64_t, TZipHeaderInfo*>> keyed;
-      keyed.reserve(order.size());
-      for (TZipHeaderInfo* e : order) {
-        int64_t key = 0;
-        if (mode == ByDate) key = DosStampSeconds(e->DosDateTime);
-        else if (mode == ByCompressedSize) key = static_cast<int64_t>(e->GetCompressedSize());
-        else if (mode == ByUnCompressedSize) key = static_cast<int64_t>(e->GetUncompressedSize());
-        else key = RateOf(e);
-        keyed.emplace_back(key, e);
-      }
-      std::stable_sort(keyed.begin(), keyed.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-      break;
-    }
-    case ByNone:
-      break;
+  if (ComparesEqual(mode)) std::reverse(order.begin(), order.end());
+  // The keys Compare uses, taken once per entry rather than per comparison.
+  if (IsTextMode(mode)) {
+    std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
+    keyed.reserve(order.size());
+    for (TZipHeaderInfo* e : order) keyed.emplace_back(TextKey(e, mode), e);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return ZipCompareText(a.first, b.first) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+  } else if (mode != ByNone) {
+    std::vector<std::pair<int64_t, TZipHeaderInfo*>> keyed;
+    keyed.reserve(order.size());
+    for (TZipHeaderInfo* e : order) keyed.emplace_back(NumberKey(e, mode), e);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
   }
   if (static_cast<int64_t>(Count()) + n > Capacity()) SetCapacity(Count() + n);
   for (TZipHeaderInfo* e : order) AppendInOrder(e);
@@ -192,26 +290,11 @@ void TSortedZip::AppendSortedView(const TSortedZip& entries) {
 int32_t TSortedZip::Compare(TObject* held_object, TObject* sought_object) {
   const auto* held = static_cast<const TZipHeaderInfo*>(held_object);
   const auto* sought = static_cast<const TZipHeaderInfo*>(sought_object);
-  switch (ListSortMode) {
-    case ByName:
-      return Sign(ZipCompareText(PathOf(held), PathOf(sought)), 0);
-    case ByFileName:
-      return Sign(ZipCompareText(held->FileName(), sought->FileName()), 0);
-    case ByDirectoryName:
-      return Sign(ZipCompareText(held->Directory(), sought->Directory()), 0);
-    case ByDate:
-      return LargerFirst(DosStampSeconds(held->DosDateTime), DosStampSeconds(sought->DosDateTime));
-    case ByCompressedSize:
-      return LargerFirst(static_cast<int64_t>(held->GetCompressedSize()),
-                         static_cast<int64_t>(sought->GetCompressedSize()));
-    case ByUnCompressedSize:
-      return LargerFirst(static_cast<int64_t>(held->GetUncompressedSize()),
-                         static_cast<int64_t>(sought->GetUncompressedSize()));
-    case ByRate:
-      return Sign(RateOf(sought), RateOf(held));
-    case ByNone:
-      break;
-  }
+  const TZipSortMode mode = ListSortMode;
+  if (IsTextMode(mode)) return Sign(ZipCompareText(TextKey(held, mode), TextKey(sought, mode)), 0);
+  if (mode == ByRate) return Sign(NumberKey(sought, mode), NumberKey(held, mode));
+  // Largest first, and never equal: entries with the same value keep their insertion order.
+  if (mode != ByNone) return NumberKey(sought, mode) > NumberKey(held, mode) ? 1 : -1;
   if (held->GetDiskNumberStart() != sought->GetDiskNumberStart()) {
     return Sign(held->GetDiskNumberStart(), sought->GetDiskNumberStart());
   }

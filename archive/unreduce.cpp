@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "archive/zip_reader.h"
-
 namespace {
 
 constexpr uint32_t kWindowSize = 16384;
@@ -121,10 +119,4 @@ class TUnreducer {
 TLegacyResult Unreduce(TLegacyIo& io, int32_t factor) {
   if (factor < 1 || factor > 4) return TLegacyResult::BadData;
   return TUnreducer(io, factor).Run();
-}
-
-void TZipReader::UnreduceEntry() {
-  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
-               [this] { FlushOutput(); }};
-  Unreduce(io, WorkEntry()->DecodeMethod() - 1);
 }

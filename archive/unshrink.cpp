@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "archive/zip_reader.h"
-
 namespace {
 
 constexpr int32_t kCodeLimit = 8192;  // codes 0 to 8191
@@ -149,9 +147,3 @@ class TUnshrinker {
 }  // namespace
 
 TLegacyResult Unshrink(TLegacyIo& io) { return TUnshrinker(io).Run(); }
-
-void TZipReader::UnshrinkEntry() {
-  TLegacyIo io{*FWorkArea, [this](uint16_t& b) { return RefillInput(b); },
-               [this] { FlushOutput(); }};
-  Unshrink(io);
-}

@@ -11,13 +11,6 @@
 #include "archive/zip_utils.h"
 #include "platform/rtl/code_page.h"
 
-uint32_t CentralSignature = 0x02014b50;
-uint32_t LocalSignature = 0x04034b50;
-uint32_t EndSignature = 0x06054b50;
-uint32_t Zip64EndSignature = 0x06064b50;
-uint32_t Zip64LocatorSignature = 0x07064b50;
-uint8_t LocalSignatureBytes[4] = {0x50, 0x4b, 0x03, 0x04};
-uint8_t EndSignatureFirstByte = 0x50;
 
 namespace {
 
@@ -51,16 +44,6 @@ bool ReadName(TStream* stream, TRecordBytes& raw) {
 }
 
 }  // namespace
-
-void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end) {
-  CentralSignature = central != 0 ? central : 0x02014b50;
-  LocalSignature = local != 0 ? local : 0x04034b50;
-  EndSignature = end != 0 ? end : 0x06054b50;
-  Zip64EndSignature = 0x06064b50;
-  Zip64LocatorSignature = 0x07064b50;
-  for (int i = 0; i < 4; ++i) LocalSignatureBytes[i] = static_cast<uint8_t>(LocalSignature >> (8 * i));
-  EndSignatureFirstByte = static_cast<uint8_t>(EndSignature);
-}
 
 std::string Utf8NameToAnsi(const std::string& bytes) {
   // A NUL would end the name early wherever it meets a C string; a name holding one is unusable.

@@ -23,18 +23,14 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
 
-// Record signatures. Hold the standard values from program start; SetZipSignatures(0, 0, 0) is
-// called once at start-up and nothing changes them afterwards.
-extern uint32_t CentralSignature;       // "PK\1\2"
-extern uint32_t LocalSignature;         // "PK\3\4"
-extern uint32_t EndSignature;           // "PK\5\6"
-extern uint32_t Zip64EndSignature;      // "PK\6\6", written only
-extern uint32_t Zip64LocatorSignature;  // "PK\6\7"
-extern uint8_t LocalSignatureBytes[4];  // LocalSignature, lowest byte first
-extern uint8_t EndSignatureFirstByte;   // lowest byte of EndSignature
-
-// 0 for any argument selects the standard value; the two Zip64 signatures are always standard.
-void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end);
+// Record signatures.
+constexpr uint32_t CentralSignature = 0x02014b50;       // "PK\1\2"
+constexpr uint32_t LocalSignature = 0x04034b50;         // "PK\3\4"
+constexpr uint32_t EndSignature = 0x06054b50;           // "PK\5\6"
+constexpr uint32_t Zip64EndSignature = 0x06064b50;      // "PK\6\6", written only
+constexpr uint32_t Zip64LocatorSignature = 0x07064b50;  // "PK\6\7"
+inline constexpr uint8_t LocalSignatureBytes[4] = {0x50, 0x4b, 0x03, 0x04};  // lowest byte first
+constexpr uint8_t EndSignatureFirstByte = 0x50;         // lowest byte of EndSignature
 
 // Whether a name without the UTF-8 flag is first tried as OEM text.
 enum TOEMConvert : uint8_t { oemAlways, oemNever, oemFlexible };
@@ -132,6 +128,8 @@ class TZipHeaderInfo : public TPersistent {
   uint16_t VersionMadeBy = 45;  // high byte: host system
   uint16_t VersionNeeded = 20;
   uint16_t GeneralFlags = 0;    // bit 0 encrypted, 1-2 implode options, 3 descriptor, 11 UTF-8
+  uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
+  // (The fields are ordered to leave no gaps: a directory holds one record per entry.)
   uint32_t DosDateTime = 0;     // after RepairDosDateTime
   uint32_t Crc32 = 0xFFFFFFFF;
   uint32_t CompressedSize32 = 0;
@@ -144,6 +142,8 @@ class TZipHeaderInfo : public TPersistent {
   uint16_t InternalAttributes = 1;
   uint32_t ExternalAttributes = 0x20;
   uint32_t RelativeOffset32 = 0;
+  uint16_t ExtraBlockLength = 0;
+  uint16_t Zip64FieldLength = 0;
   uint64_t CentralRecordOffset = 0;  // 0 for an entry built from a local header
   uint8_t EncryptionStrength = 0;    // 1-3 for AES, 0 otherwise
   bool Matched = false;
@@ -151,9 +151,6 @@ class TZipHeaderInfo : public TPersistent {
   bool Selected = false;
   TOEMConvert OEMConvert = oemNever;
   uint64_t ExtraBlockOffset = 0;
-  uint16_t ExtraBlockLength = 0;
-  uint16_t Zip64FieldLength = 0;
-  uint16_t CompressionMethod = 8;  // 0 stored, 1 shrunk, 2-5 reduced, 6 imploded, 8 deflated
 
  protected:
   void AssignTo(TPersistent* dest) const override;

@@ -11,6 +11,8 @@
 
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
+#include "archive/extract_work_area.h"
+#include "archive/idle_archive_file.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_utils.h"
@@ -47,7 +49,10 @@ void SetSelectFolderDialogHook(TSelectFolderDialogHook hook) {
 }
 
 TZipReader::TZipReader(TObject* Owner)
-    : FOwner(Owner), FWorkEntry(NewEntry()), FEndRecord(std::make_unique<TEndCentral>()) {}
+    : FOwner(Owner),
+      FWorkEntry(NewEntry()),
+      FEndRecord(std::make_unique<TEndCentral>()),
+      FIdleArchiveFile(std::make_unique<TIdleArchiveFile>()) {}
 
 TZipReader::~TZipReader() { ClearDirectory(); }
 
@@ -126,6 +131,7 @@ void TZipReader::SetZipName(const std::string& Value) {
   FArchiveSize = -1;
   FEndRecord->Clear();
   FArchiveFile.reset();
+  FIdleArchiveFile->Drop();
   FArchiveIsDamaged = false;
 }
 
@@ -173,6 +179,60 @@ std::string TZipReader::EntryPath(int32_t Index) const {
 std::string TZipReader::EntryFileName(int32_t Index) const {
   CheckIndex(Index);
   return SortedEntries()->Entry(Index)->FileName();
+}
+
+namespace {
+
+// FNV-1a over the folder and then the file name, as over the path they make.
+uint64_t PathHash(std::string_view folder, std::string_view file) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::string_view part : {folder, file}) {
+    for (unsigned char c : part) hash = (hash ^ c) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+bool PathIs(const TZipHeaderInfo& entry, std::string_view path) {
+  const std::string& folder = entry.Directory();
+  return folder.size() + entry.FileName().size() == path.size() &&
+         path.substr(0, folder.size()) == folder && path.substr(folder.size()) == entry.FileName();
+}
+
+}  // namespace
+
+int32_t TZipReader::FindEntryIndex(std::string_view Path) const {
+  const int32_t count = EntryCount();
+  if (count == 0) return -1;
+  const TSortedZip& view = *SortedEntries();
+  if (FNameIndex.empty() && !FNameLookedUp) {
+    // A single lookup is cheaper as a scan than as an index built for it.
+    FNameLookedUp = true;
+    for (int32_t i = 0; i < count; ++i)
+      if (PathIs(*view.Entry(i), Path)) return i;
+    return -1;
+  }
+  if (FNameIndex.empty()) {
+    // Twice as many slots as entries, a power of two; the first of equal paths is kept.
+    size_t slots = 2;
+    while (slots < static_cast<size_t>(count) * 2) slots *= 2;
+    FNameIndex.assign(slots, 0);
+    for (int32_t i = 0; i < count; ++i) {
+      const TZipHeaderInfo& entry = *view.Entry(i);
+      size_t at = PathHash(entry.Directory(), entry.FileName()) & (slots - 1);
+      bool held = false;
+      for (; FNameIndex[at] != 0 && !held; at = (at + 1) & (slots - 1)) {
+        const TZipHeaderInfo& other = *view.Entry(FNameIndex[at] - 1);
+        held = other.Directory() == entry.Directory() && other.FileName() == entry.FileName();
+      }
+      if (!held) FNameIndex[at] = i + 1;
+    }
+  }
+  const size_t mask = FNameIndex.size() - 1;
+  for (size_t at = PathHash(Path, {}) & mask; FNameIndex[at] != 0; at = (at + 1) & mask) {
+    const int32_t i = FNameIndex[at] - 1;
+    if (PathIs(*view.Entry(i), Path)) return i;
+  }
+  return -1;
 }
 
 std::string TZipReader::ReadArchiveText(TStream* file, uint64_t Position, int32_t Length) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/traditional_cipher.h"
@@ -31,7 +32,9 @@
 class TEndCentral;
 class TSortedZip;
 class TLFNFileStream;
+class TIdleArchiveFile;
 struct TExtractWorkArea;
+struct TExtractBlocks;
 struct TAESEntryContext;
 // Frees the AES context (its type stays out of this header).
 struct TAESContextDeleter {
@@ -212,6 +215,11 @@ class TZipReader : public TObject {
   int32_t EntryCount() const;
   std::string EntryPath(int32_t Index) const;  // Directory + FileName, "\" separators
   std::string EntryFileName(int32_t Index) const;
+  // The index of the first entry of the sorted view whose EntryPath is exactly Path ("\"
+  // separators, letter case counting), or -1. The first lookup after a directory read or sort
+  // scans the view; the second builds an index of the names, so that each later lookup costs
+  // about one comparison.
+  int32_t FindEntryIndex(std::string_view Path) const;
   // Comments are loaded from the archive on first use and kept.
   std::string EntryComment(int32_t Index);
   void SetEntryComment(int32_t Index, const std::string& Text);
@@ -309,7 +317,9 @@ class TZipReader : public TObject {
   void PumpAndCheck(bool WithPause);
 
   void ParseDirectory(TStream* Stream);
-  bool RebuildDirectoryFromLocalHeaders(TStream* Stream, std::unique_ptr<TZipHeaderInfo>& Entry);
+  // Rebuilds Entries from the local headers, at most once per archive; true when the scan found
+  // a local header. The stream is left behind the data of the last entry found.
+  bool RebuildDirectoryFromLocalHeaders(TStream* Stream);
 
   // Extraction run (selection, then each entry through the pipeline).
   int32_t ExtractSelected(TStream* Archive);
@@ -373,8 +383,25 @@ class TZipReader : public TObject {
   // Count bytes of the entry's data into Buffer; in a disk set a disk that ends first is
   // followed by the start of the next. EFatalUnzipError when the archive ends before.
   void ReadEntryData(uint8_t* Buffer, int32_t Count);
+  // Up to Count bytes from the run's archive stream at its position, for the encryption header
+  // or the AES salt and verifier, which may run across parts of a disk set as the data does;
+  // the run's archive stream is then the later part. The number read.
+  int32_t ReadAcrossParts(uint8_t* Buffer, int32_t Count);
+  // Puts the run's archive stream back at Position of disk Disk (counted from 0).
+  void ReturnToPart(int32_t Disk, int64_t Position);
 
  private:
+  struct TDirectorySource;
+  // The steps of ParseDirectory: the end record (or the directory file, or the rebuild when
+  // neither is found), the central records, the comments of a disk set or directory file.
+  void LocateCentralDirectory(TDirectorySource& Source);
+  void ReadCentralRecords(TDirectorySource& Source);
+  void LoadDirectoryComments(TDirectorySource& Source);
+  // A central record read after the rebuild: its data goes into the rebuilt entry at its local
+  // header offset, when the record names that entry.
+  void MergeCentralRecord(const TZipHeaderInfo& Record, TStream* Stream);
+  // Forgets the archive and raises EBadZipFile.
+  [[noreturn]] void GiveUpDirectory();
   // Drops the lists of the directory (both views), leaving the rest of the state.
   void DropEntries();
   // The archive file's change stamp (full modification time and size).
@@ -425,8 +452,13 @@ class TZipReader : public TObject {
   std::unique_ptr<TZipHeaderInfo> FWorkEntry;
   std::unique_ptr<TEndCentral> FEndRecord;
   std::unique_ptr<TLFNFileStream> FArchiveFile;
+  std::unique_ptr<TIdleArchiveFile> FIdleArchiveFile;  // the file closed last, held open
   std::unique_ptr<TSortedZip> FEntries;     // every entry in archive order; owns them
   std::unique_ptr<TSortedZip> FSortedView;  // the sorted view when SortMode is not ByNone
+  // FindEntryIndex's hash table over the sorted view: slots of entry index + 1, 0 when free;
+  // empty until first used, emptied with the view.
+  mutable std::vector<int32_t> FNameIndex;
+  mutable bool FNameLookedUp = false;  // the first lookup of this view, a scan, has been made
   bool FArchiveIsDamaged = false;
   double FArchiveDate = 0;  // days since 30 December 1899, from the full modification time
   int64_t FArchiveSize = -1;
@@ -442,6 +474,7 @@ class TZipReader : public TObject {
   int64_t FTotalUncompressedSize = 0;
   int64_t FTotalBytesWritten = 0;
   TExtractWorkArea* FWorkArea = nullptr;
+  std::unique_ptr<TExtractBlocks> FExtractBlocks;  // lent to each run, kept between runs
   int32_t FSelectIndex = -1;  // the one entry of an ExtractEntryToStream run, else -1
   uint32_t FRunningCrc = 0;
   uint8_t FLocalHeader[30] = {};

@@ -136,7 +136,6 @@ std::string ZipExtractFolder(const std::string& path) {
 }
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 int64_t CalcPercent(int64_t total, int64_t done) {
   if (total <= 0) return 0;
@@ -154,25 +153,6 @@ int64_t CalcPercent(int64_t total, int64_t done) {
   if (quotient < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(quotient);
 }
-
-char* SlashToBackslash(char* text) {
-  for (char* p = ZipStrScan(text, '/'); p != nullptr; p = ZipStrScan(p + 1, '/')) *p = '\\';
-  return text;
-}
-
-std::string RightStr(const std::string& text, int32_t count) {
-  if (count <= 0) return std::string();
-  const auto length = static_cast<int64_t>(text.size());
-  const int64_t start = Max64(1, length - count + 1);
-  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
-}
-
-std::string LeftStr(const std::string& text, int32_t count) {
-  if (count <= 0) return std::string();
-  return text.substr(0, static_cast<size_t>(count));
-}
-
-const char* StrToPChar(const std::string& text) { return text.c_str(); }
 
 uint32_t RepairDosDateTime(uint32_t dos_date_time) {
   uint32_t year = dos_date_time >> 25;

@@ -51,14 +51,7 @@ std::string ZipLowerCase(const std::string& text);
 std::string ZipExtractFolder(const std::string& path);
 
 int64_t Min64(int64_t a, int64_t b);
-int64_t Max64(int64_t a, int64_t b);
 // done in whole percent of total, rounded half to even, at most 100; 0 when total <= 0.
 int64_t CalcPercent(int64_t total, int64_t done);
-// Turns every "/" into "\" in place up to the zero byte; returns text.
-char* SlashToBackslash(char* text);
-std::string RightStr(const std::string& text, int32_t count);
-std::string LeftStr(const std::string& text, int32_t count);
-// A zero-terminated view, valid while text lives unchanged.
-const char* StrToPChar(const std::string& text);
 // The value with each out-of-range field clamped; an in-range value comes back bit for bit.
 uint32_t RepairDosDateTime(uint32_t dos_date_time);

@@ -1,7 +1,8 @@
 // Directory reading, timed against libzip.
 //
 //   directory_bench            generates an archive of 100,000 entries, reads its directory with
-//                              this reader and with libzip, and prints both times and the ratio
+//                              this reader and with libzip, and prints both times and the ratio;
+//                              then times lookups of entries by name
 //   directory_bench <archive>  prints the archive's entry paths, one a line, in the reader's
 //                              entry order, then the time taken; a refused archive prints the
 //                              exception's class and message
@@ -146,6 +147,55 @@ double ReadWithLibzip(const std::string& path, size_t& checksum) {
   return Milliseconds(Clock::now() - start);
 }
 
+// Lookups of entry paths by name, in microseconds each: FindEntryIndex (its index built by the
+// first lookups, as a book's first requests build it), a scan of EntryPath as the application
+// did before it, and libzip's zip_name_locate.
+void CompareLookups(const std::string& path) {
+  constexpr int kLookups = 20000;
+  constexpr int kScans = 20;
+  auto name_of = [](int k) {
+    const int i = static_cast<int>((static_cast<uint64_t>(k) * 2654435761u) % kEntries);
+    return "pages/" + std::to_string(i / 1000) + "/page" + std::to_string(i) + ".xml";
+  };
+  std::vector<std::string> slashed, wanted;
+  for (int k = 0; k < kLookups; ++k) {
+    slashed.push_back(name_of(k));
+    wanted.push_back(slashed.back());
+    std::replace(wanted.back().begin(), wanted.back().end(), '/', '\\');
+  }
+  TZipReader reader(nullptr);
+  reader.SetZipName(path);
+  reader.ReadDirectory();
+  int64_t found = 0;
+  auto start = Clock::now();
+  for (const std::string& name : wanted) found += reader.FindEntryIndex(name) >= 0;
+  const double indexed_us = Milliseconds(Clock::now() - start) * 1000 / kLookups;
+  start = Clock::now();
+  for (int k = 0; k < kScans; ++k) {
+    for (int32_t i = 0; i < reader.EntryCount(); ++i) {
+      if (reader.EntryPath(i) == wanted[static_cast<size_t>(k)]) {
+        ++found;
+        break;
+      }
+    }
+  }
+  const double scan_us = Milliseconds(Clock::now() - start) * 1000 / kScans;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return;
+  start = Clock::now();
+  for (const std::string& name : slashed) found += zip_name_locate(archive, name.c_str(), 0) >= 0;
+  const double libzip_us = Milliseconds(Clock::now() - start) * 1000 / kLookups;
+  zip_discard(archive);
+  std::printf("lookup of an entry by name, 100,000 entries (found %lld of %d)\n",
+              static_cast<long long>(found), 2 * kLookups + kScans);
+  std::printf("  FindEntryIndex:     %9.3f us (%d lookups, the index built within them)\n",
+              indexed_us, kLookups);
+  std::printf("  scan of EntryPath:  %9.3f us\n", scan_us);
+  std::printf("  libzip name_locate: %9.3f us  FindEntryIndex/libzip %.2f\n", libzip_us,
+              indexed_us / libzip_us);
+}
+
 int Compare() {
   const std::string path = GenerateArchive();
   std::vector<double> ours, theirs;
@@ -154,6 +204,7 @@ int Compare() {
     ours.push_back(ReadWithReader(path, sum_ours));
     theirs.push_back(ReadWithLibzip(path, sum_theirs));
   }
+  CompareLookups(path);
   std::filesystem::remove(path);
   std::sort(ours.begin(), ours.end());
   std::sort(theirs.begin(), theirs.end());

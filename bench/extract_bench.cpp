@@ -4,15 +4,12 @@
 //                            already-compressed files; stored and deflated), extracts every
 //                            entry to memory with this reader, with libzip and with a raw
 //                            inflate loop over the same entries, and prints throughput and
-//                            ratios; then times one named entry out of an archive of 100,000
-//                            entries, whole process (extract_one, beside this program),
-//                            against `unzip -p`
+//                            ratios (one named entry of a large archive: extract_one)
 //   extract_bench <archive>  extracts every entry of the archive to memory and prints one line
 //                            per entry (path, bytes produced, their CRC-32, outcome), then the
 //                            total time
 // KEEP=1 in the environment leaves the generated archives in the temporary folder.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -275,18 +272,6 @@ std::vector<TTiming> Race(int rounds, F&&... contenders) {
   return best;
 }
 
-// The whole process, median of a few runs.
-double TimeCommand(const std::string& command, int runs) {
-  std::vector<double> times;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-    times.push_back(Seconds(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 void RunBenchmark() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   std::mt19937 random(451);
@@ -330,22 +315,6 @@ void RunBenchmark() {
                 (unsigned long long)floor.bytes);
   if (!std::getenv("KEEP")) std::filesystem::remove(path);
 
-  // One named entry out of 100,000, as a whole process.
-  TArchiveBuilder many;
-  for (int i = 0; i < 100000; ++i) {
-    const std::string name = "pages/" + std::to_string(i / 1000) + "/page" + std::to_string(i) + ".xml";
-    many.Add(name, "<page n=\"" + std::to_string(i) + "\"/>", i % 2 ? 8 : 0);
-  }
-  const std::string big = many.Write((folder / "extract_bench_many.zip").string());
-  const std::string name = "pages/77/page77777.xml";
-  const std::string one =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "extract_one").string();
-  const double reader_one = TimeCommand(one + " " + big + " " + name + " >/dev/null", 5);
-  const double unzip_one = TimeCommand("unzip -p " + big + " " + name + " >/dev/null", 5);
-  std::printf("one entry of 100,000 (whole process, median of 5):\n");
-  std::printf("  this reader %8.3f s\n  unzip -p    %8.3f s  reader/unzip %.3f (target <= 1)\n",
-              reader_one, unzip_one, reader_one / unzip_one);
-  if (!std::getenv("KEEP")) std::filesystem::remove(big);
 }
 
 // One line per entry: path, bytes produced, CRC-32 of those bytes, outcome.

@@ -1,32 +1,140 @@
-// One request as its own process, for extract_bench's whole-process timing against `unzip -p`:
-// read the directory, look the path up as the application does, extract the entry to stdout.
-// Links only the reader, so that the process pays for nothing the application does not load.
+// One named entry out of an archive of 100,000, as a whole process, against `unzip -p`.
 //
-//   extract_one <archive> <entry path with "/">
+//   extract_one                      writes the archive to the temporary folder, then runs
+//                                    itself and `unzip -p` on it in turns and prints the median
+//                                    wall time, CPU time and page faults of each, and the ratio
+//   extract_one <archive> <entry>    one request: read the directory, look the path ("/"
+//                                    between folders) up by name, extract the entry to stdout
+//
+// The request links only the reader, so that the process pays for nothing the application does
+// not load. KEEP=1 in the environment leaves the generated archive in place.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/zip_reader.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/archive_writer.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: extract_one <archive> <entry>\n");
-    return 2;
-  }
+extern char** environ;
+
+namespace {
+
+int Request(const char* archive, const char* entry) {
   TZipReader reader(nullptr);
-  reader.SetZipName(argv[1]);
+  reader.SetZipName(archive);
   reader.SetOverwriteMode(Always);
   reader.ReadDirectory();
-  std::string wanted = argv[2];
+  std::string wanted = entry;
   std::replace(wanted.begin(), wanted.end(), '/', '\\');
-  for (int32_t i = 0; i < reader.EntryCount(); ++i) {
-    if (reader.EntryPath(i) != wanted) continue;
-    TMemoryStream out;
-    reader.ExtractEntryToStream(&out, i);
-    std::fwrite(out.Memory(), 1, static_cast<size_t>(out.Size()), stdout);
-    return 0;
+  const int32_t index = reader.FindEntryIndex(wanted);
+  if (index < 0) return 1;
+  TMemoryStream out;
+  reader.ExtractEntryToStream(&out, index);
+  std::fwrite(out.Memory(), 1, static_cast<size_t>(out.Size()), stdout);
+  return 0;
+}
+
+struct TRun {
+  double Wall = 0;  // seconds
+  double Cpu = 0;   // seconds, user and system
+  long Faults = 0;  // minor and major page faults
+};
+
+// One whole process with its output thrown away.
+TRun RunProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  TRun run;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    std::exit(1);
   }
-  return 1;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  run.Cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.Faults = usage.ru_minflt + usage.ru_majflt;
+  return run;
+}
+
+TRun Median(std::vector<TRun> runs) {
+  auto middle = [&](auto field) {
+    std::vector<double> values;
+    for (const TRun& r : runs) values.push_back(static_cast<double>(r.*field));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  TRun m;
+  m.Wall = middle(&TRun::Wall);
+  m.Cpu = middle(&TRun::Cpu);
+  m.Faults = static_cast<long>(middle(&TRun::Faults));
+  return m;
+}
+
+int Benchmark() {
+  ziptest::ArchiveWriter w;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string name =
+        "pages/" + std::to_string(i / 1000) + "/page" + std::to_string(i) + ".xml";
+    w.Add(name, "<page n=\"" + std::to_string(i) + "\"/>", i % 2 ? 8 : 0);
+  }
+  w.End().Zip64 = true;  // more entries than the end record can count
+  w.End().Markers = true;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "extract_one_100000.zip").string();
+  ziptest::WriteFile(path, w.Build());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string name = "pages/77/page77777.xml";
+  constexpr int kRuns = 15;
+  std::vector<TRun> ours, unzip;
+  // In turns, so that a busy moment of the machine hurts neither alone.
+  for (int r = 0; r < kRuns; ++r) {
+    ours.push_back(RunProcess({self, path, name}));
+    unzip.push_back(RunProcess({"unzip", "-p", path, name}));
+  }
+  const TRun a = Median(ours);
+  const TRun b = Median(unzip);
+  std::printf("one named entry of 100,000, whole process, median of %d:\n", kRuns);
+  std::printf("              wall ms   cpu ms   page faults\n");
+  std::printf("  this reader %7.1f  %7.1f   %8ld\n", a.Wall * 1e3, a.Cpu * 1e3, a.Faults);
+  std::printf("  unzip -p    %7.1f  %7.1f   %8ld\n", b.Wall * 1e3, b.Cpu * 1e3, b.Faults);
+  std::printf("  reader / unzip: %.2f wall, %.2f cpu (target <= 1)\n", a.Wall / b.Wall,
+              a.Cpu / b.Cpu);
+  if (!std::getenv("KEEP")) std::filesystem::remove(path);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return Benchmark();
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: extract_one [<archive> <entry>]\n");
+    return 2;
+  }
+  return Request(argv[1], argv[2]);
 }

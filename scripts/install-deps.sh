@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation fonts-wqy-microhei
   qt6-translations-l10n
   unzip 7zip xdg-utils desktop-file-utils shared-mime-info
+  clang libclang-rt-14-dev
   nodejs
 )
 

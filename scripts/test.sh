@@ -2,6 +2,7 @@
 # Installs what is missing, then builds and runs every test twice: a normal build of everything,
 # and a build with AddressSanitizer and UndefinedBehaviorSanitizer of the libraries that read
 # outside input (the run-time library, the zip reader, the language files) and their tests.
+# Last, every fuzz target runs once over each of its seeds and saved findings.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -24,8 +25,12 @@ bash scripts/build.sh build-asan -DREADER_WERROR=$werror -DREADER_SANITIZE=ON -D
 # report fails this pass.
 (cd build-asan && ctest --output-on-failure --no-tests=error -j "$jobs" -LE gui-only) || failed+=(sanitizer)
 
+echo "== fuzz targets, each input once =="
+# Deterministic: no mutation, so a green run stays green; any sanitizer or fuzzer report fails it.
+FUZZ_JOBS="$jobs" bash scripts/fuzz.sh --replay || failed+=(fuzz)
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failing tests in the ${failed[*]} pass(es) after $SECONDS s" >&2
   exit 1
 fi
-echo "test: both passes green in $SECONDS s"
+echo "test: all passes green in $SECONDS s"

@@ -1,13 +1,24 @@
 #include "platform/player/resource_stream.h"
 
-#include <QFile>
+#include <QResource>
 
 TResourceStream::TResourceStream(const std::string& name, const std::string& type) {
-  QFile file(QStringLiteral(":/%1/%2").arg(QString::fromStdString(type), QString::fromStdString(name)));
-  if (name.empty() || type.empty() || !file.open(QIODevice::ReadOnly))
+  const QResource resource(
+      QStringLiteral(":/%1/%2").arg(QString::fromStdString(type), QString::fromStdString(name)));
+  if (name.empty() || type.empty() || !resource.isValid() ||
+      resource.data() == nullptr)  // a folder has no bytes
     throw EResNotFound("Resource " + name + " not found");
-  const QByteArray data = file.readAll();
-  TMemoryStream::Write(data.constData(), static_cast<int32_t>(data.size()));
+  // A resource stored uncompressed (the player's code image, tens of megabytes) is read where it
+  // lies in the program; a compressed one is unpacked first.
+  QByteArray unpacked;
+  const char* bytes = reinterpret_cast<const char*>(resource.data());
+  qint64 size = resource.size();
+  if (resource.compressionAlgorithm() != QResource::NoCompression) {
+    unpacked = resource.uncompressedData();
+    bytes = unpacked.constData();
+    size = unpacked.size();
+  }
+  TMemoryStream::Write(bytes, static_cast<int32_t>(size));
   SetPosition(0);
 }
 

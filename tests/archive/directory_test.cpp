@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "archive/zip_header.h"
 #include "archive/zip_reader.h"
 #include "platform/rtl/message_queue.h"
+#include "platform/rtl/streams.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/tool_runner.h"
 
@@ -477,6 +479,91 @@ TEST(Rebuild, CentralRecordWithAnExtraLengthThatLies) {
   EXPECT_EQ(reader.SortedEntries()->Entry(0)->CentralExtraLength, 0);
 }
 
+// Two central records on one local header send the read into the rebuild once every record is
+// read; the last record's extra block was still pending then, and the merge behind the local
+// data must not reach for the records the rebuild dropped (caught by the sanitizer build).
+TEST(Rebuild, RecordsDroppedByTheRebuildAreNotTouchedByTheMerge) {
+  struct Case {
+    const char* Label;
+    Bytes BeforeCentral;   // what stands between the local data and the central directory
+    Bytes SecondExtra;     // the second record's extra block
+    bool ExtraLies;        // the second record announces 4 bytes more than it has
+  };
+  const Case kCases[] = {
+      {"4 bytes that are no record before the directory", "JUNK", ziptest::ExtraField(0xCAFE, ""),
+       false},
+      {"the directory right behind the data", "", ziptest::ExtraField(0xCAFE, ""), false},
+      {"the last record's extra block is not there", "JUNK", "", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w;
+    w.Add("a.txt", "stored text");
+    ziptest::Entry& twin = w.Add("b.txt");
+    twin.WriteLocal = false;
+    twin.Central.RelativeOffset = 0;  // the header of a.txt
+    twin.CentralExtra = c.SecondExtra;
+    if (c.ExtraLies) twin.Central.ExtraLength = 4;
+    w.End().BeforeCentral = c.BeforeCentral;
+    TempFile file(w.Build());
+    for (bool extract : {false, true}) {
+      TZipReader reader(nullptr);
+      reader.SetZipName(file.Path());
+      reader.ReadDirectory();
+      ASSERT_EQ(Paths(reader), std::vector<std::string>{"a.txt"});
+      EXPECT_TRUE(reader.ImproperArchive());
+      if (extract) {
+        TMemoryStream out;
+        ASSERT_EQ(reader.ExtractEntryToStream(&out, 0), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()),
+                              static_cast<size_t>(out.Size())),
+                  "stored text");
+      }
+    }
+  }
+}
+
+// The merge after a rebuild matches a central record with the entry at its local header offset
+// by the names as stored: a Unicode path that only the central record carries still brings its
+// name and the rest of the record; a record that stores another name renames nothing.
+TEST(Rebuild, MergeMatchesStoredNamesBeforeTheyAreDecoded) {
+  struct Case {
+    const char* Label;
+    const char* CentralName;  // null: the entry's own
+    bool Merged;
+  };
+  const Case kCases[] = {
+      {"same stored name, Unicode path only in the directory", nullptr, true},
+      {"another stored name", "other.txt", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w;
+    ziptest::Entry& e = w.Add("cafe.txt", "coffee");
+    e.CentralExtra = ziptest::UnicodePathExtra("caf\xC3\xA9.txt", ziptest::Crc32Of("cafe.txt"));
+    e.Comment = "hot";
+    e.VersionMadeBy = 0x031E;
+    e.ExternalAttributes = 0x81ED0000;
+    if (c.CentralName != nullptr) e.Central.Name = c.CentralName;
+    w.Add("next.txt", "n");
+    const Bytes whole = w.Build();
+    TempFile file(whole.substr(0, w.Offsets().End));  // no end record: rebuilt, then merged
+    TZipReader reader(nullptr);
+    reader.SetZipName(file.Path());
+    reader.SetIncompleteZipMode(izAssumeBad);
+    reader.ReadDirectory();
+    ASSERT_EQ(reader.EntryCount(), 2);
+    ASSERT_TRUE(reader.ImproperArchive());
+    const TZipHeaderInfo* first = reader.SortedEntries()->Entry(0);
+    EXPECT_EQ(reader.EntryPath(0), c.Merged ? "caf\xC3\xA9.txt" : "cafe.txt");
+    EXPECT_EQ(first->VersionMadeBy, c.Merged ? 0x031E : 0);
+    EXPECT_EQ(first->ExternalAttributes, c.Merged ? 0x81ED0000u : 0u);
+    EXPECT_EQ(first->GetRelativeOffset(), 0u);
+    EXPECT_EQ(reader.EntryComment(0), c.Merged ? "hot" : "");
+    EXPECT_EQ(reader.EntryPath(1), "next.txt");
+  }
+}
+
 TEST(DirectoryFile, ArchiveWithoutEndRecordReadsItsDirectoryFromTheZfcFile) {
   ArchiveWriter w = ThreeEntries();
   w.At(1).Comment = "from the directory file";
@@ -565,7 +652,39 @@ TEST(SortMode, EveryModeOrdersTheView) {
     EXPECT_EQ(reader.SortMode(), c.Mode);
     // The owning list stays in archive order.
     EXPECT_EQ(reader.Entries()->Entry(0)->FileName(), "x.txt");
+    // The view is the order that sorted inserts of the entries in archive order give.
+    TSortedZip inserted(dupAccept);
+    inserted.ListSortMode = c.Mode;
+    inserted.SetOwnsItems(false);
+    for (int32_t i = 0; i < reader.EntryCount(); ++i) inserted.Add(reader.Entries()->Entry(i));
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      EXPECT_EQ(inserted.Entry(i), reader.SortedEntries()->Entry(i)) << i;
   }
+}
+
+// The owning list's records live in its blocks and go with it; a record taken back before it
+// was added, and an entry put in from the heap, are freed exactly once (the sanitizer build
+// sees a leak or a second free).
+TEST(EntryStore, RecordsOfTheBlocksAndOfTheHeapAreFreedOnce) {
+  auto list = std::make_unique<TSortedZip>(dupError);
+  for (int i = 0; i < 5000; ++i) {  // over several blocks
+    TZipHeaderInfo* record = list->NewRecord();
+    record->SetRelativeOffset(10 * i);
+    if (i % 3 == 0) {
+      list->DiscardLastRecord();
+      continue;
+    }
+    record->SetFileName("entry" + std::to_string(i) + std::string(40, 'x'));  // on the heap
+    list->Add(record);
+  }
+  auto heap = std::make_unique<TZipHeaderInfo>();
+  heap->SetRelativeOffset(3);
+  list->Add(heap.release());
+  ASSERT_EQ(list->Count(), 3334);
+  EXPECT_EQ(list->Entry(0)->GetRelativeOffset(), 3u);
+  EXPECT_EQ(list->Entry(1)->GetRelativeOffset(), 10u);
+  EXPECT_EQ(list->Entry(3333)->FileName(), "entry4999" + std::string(40, 'x'));
+  list.reset();
 }
 
 TEST(SortMode, SettingItChangesNothingUntilTheNextRead) {

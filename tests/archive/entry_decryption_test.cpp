@@ -286,6 +286,52 @@ TEST(EntryDecryption, BadPasswordRounds) {
   }
 }
 
+// In a split set the encryption header, or the AES salt and verifier, may run across a part
+// boundary as the data does: the right password opens the entry wherever the cut falls, a
+// wrong one is refused, and a new answer from the handler reads the header again from its start.
+TEST(EntryDecryption, HeaderAcrossAPartOfASplitSet) {
+  const Bytes text = std::string(3000, 'p') + " the last line";
+  struct Case {
+    const char* Label;
+    uint8_t Strength;  // 0: traditional
+    uint64_t Cut;      // bytes into the entry's data where the second part begins
+  };
+  const Case kCases[] = {
+      {"traditional, inside the header", 0, 5},
+      {"traditional, before the last header byte", 0, 11},
+      {"traditional, behind the header", 0, 12},
+      {"traditional, at the header's start", 0, 0},
+      {"AES-128, inside the salt", 1, 3},
+      {"AES-256, inside the verifier", 3, 17},
+      {"AES-256, behind the verifier", 3, 18},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    ArchiveWriter w;
+    w.Add("first.txt", "before the secret");
+    if (c.Strength == 0) {
+      AddTraditional(w, "secret.txt", text, "pw", 8);
+    } else {
+      AddAes(w, "secret.txt", text, "pw", c.Strength, 8);
+    }
+    w.Build();
+    const std::vector<Bytes> disks =
+        ziptest::CutIntoDisks(w, {w.Offsets().Data[1] + c.Cut, w.Offsets().CentralStart});
+    ziptest::TempFolder folder;
+    const std::vector<std::string> parts = ziptest::WriteSplitSet(folder.File("set"), disks);
+    const Outcome right = Extract(parts.back(), 1, "pw");
+    EXPECT_EQ(right.extracted, 1);
+    EXPECT_TRUE(right.data == text);
+    EXPECT_TRUE(right.events.empty());
+    const Outcome wrong = Extract(parts.back(), 1, "wrong");
+    EXPECT_EQ(wrong.extracted, 0);
+    EXPECT_EQ(wrong.events, std::vector<std::string>{"skip 0 secret.txt"});
+    const Outcome asked = Extract(parts.back(), 1, "wrong", {"pw"});
+    EXPECT_EQ(asked.extracted, 1);
+    EXPECT_TRUE(asked.data == text);
+  }
+}
+
 // The authentication code decides an AE-2 entry; AE-1 is held to its CRC as well.
 TEST(EntryDecryption, AuthenticationCodeAndCrc) {
   const Bytes text = "a page that must not change";

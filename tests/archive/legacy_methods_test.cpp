@@ -67,7 +67,7 @@ class BitWriter {
 class Pipe {
  public:
   Pipe(std::string input, int64_t uncompressed)
-      : input_(std::move(input)), area_(nullptr, nullptr) {
+      : input_(std::move(input)), area_(nullptr, nullptr, blocks_) {
     std::memset(area_.LegacyWorkArea.get(), 0xA5, kLegacyWorkAreaSize);
     area_.CompressedLeft = static_cast<int64_t>(input_.size());
     area_.EntryUncompressedSize = uncompressed;
@@ -92,6 +92,7 @@ class Pipe {
 
   std::string input_;
   size_t next_ = 0;
+  TExtractBlocks blocks_;
   TExtractWorkArea area_;
   std::string output_;
   int flushes_ = 0;

@@ -26,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using ziptest::ArchiveWriter;
 using ziptest::Bytes;
+using ziptest::CutIntoDisks;
+using ziptest::TempFolder;
+using ziptest::WriteFile;
 
 // The reader's disk layer, reachable from the tests.
 class DiskReader : public TZipReader {
@@ -35,31 +38,6 @@ class DiskReader : public TZipReader {
   using TZipReader::DefaultSplitPartName;
   using TZipReader::OpenDisk;
 };
-
-// A fresh folder under the temporary folder, removed with everything in it at scope end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "disks-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Numbered lines: every block of an entry differs from the others, so a block read from the
 // wrong disk or place shows.
@@ -79,61 +57,6 @@ ArchiveWriter FourEntries() {
   w.Add("c/d.bin", NumberedLines(300, 3));
   w.Add("e.txt", NumberedLines(1000, 4), 8);
   return w;
-}
-
-// The archive w builds, cut before each offset of cuts (ascending, none past the end record)
-// into the disks of a split set: every central record names its entry's disk and offset there,
-// the end record the last disk and where the directory starts. The disks, first to last.
-std::vector<Bytes> CutIntoDisks(ArchiveWriter& w, const std::vector<uint64_t>& cuts) {
-  Bytes whole = w.Build();
-  const ziptest::ArchiveOffsets& off = w.Offsets();
-  auto disk_of = [&](uint64_t at) {
-    uint16_t disk = 0;
-    while (disk < cuts.size() && cuts[disk] <= at) ++disk;
-    return disk;
-  };
-  auto on_disk = [&](uint64_t at) {
-    const uint16_t disk = disk_of(at);
-    return static_cast<uint32_t>(disk == 0 ? at : at - cuts[disk - 1]);
-  };
-  for (size_t i = 0; i < w.Count(); ++i) {
-    ziptest::PatchLE16(whole, off.Central[i] + 34, disk_of(off.Local[i]));
-    ziptest::PatchLE32(whole, off.Central[i] + 42, on_disk(off.Local[i]));
-  }
-  ziptest::PatchLE16(whole, off.End + 4, static_cast<uint16_t>(cuts.size()));
-  ziptest::PatchLE16(whole, off.End + 6, disk_of(off.CentralStart));
-  ziptest::PatchLE32(whole, off.End + 16, on_disk(off.CentralStart));
-  std::vector<Bytes> disks;
-  uint64_t from = 0;
-  for (uint64_t cut : cuts) {
-    disks.push_back(whole.substr(from, cut - from));
-    from = cut;
-  }
-  disks.push_back(whole.substr(from));
-  return disks;
-}
-
-// Part n of stem (disks counted from 1) as zip tools name them.
-std::string PartName(const std::string& stem, size_t n, size_t count, TBlockMode mode) {
-  char ext[16];
-  if (mode == bmClassic)
-    std::snprintf(ext, sizeof ext, ".%03zu", n);
-  else if (n == count)
-    std::snprintf(ext, sizeof ext, ".zip");
-  else
-    std::snprintf(ext, sizeof ext, ".z%02zu", n);
-  return stem + ext;
-}
-
-// Writes the disks as a split set; the paths, first to last.
-std::vector<std::string> WriteSplitSet(const std::string& stem, const std::vector<Bytes>& disks,
-                                       TBlockMode mode = bmStandard) {
-  std::vector<std::string> paths;
-  for (size_t n = 1; n <= disks.size(); ++n) {
-    paths.push_back(PartName(stem, n, disks.size(), mode));
-    WriteFile(paths.back(), disks[n - 1]);
-  }
-  return paths;
 }
 
 // Entry i extracted on its own into a plain memory stream (decoded straight into its bytes),
@@ -198,7 +121,7 @@ TEST(SplitSet, EveryEntryComesWholeWhereverTheDisksAreCut) {
         SCOPED_TRACE(std::string(c.Label) + (mode == bmClassic ? ", .001 names" : ", .z01 names") +
                      (windowed ? ", through the window" : ", straight into memory"));
         TempFolder folder;
-        const std::vector<std::string> files = WriteSplitSet(folder.File("set"), disks, mode);
+        const std::vector<std::string> files = ziptest::WriteSplitSet(folder.File("set"), disks, mode == bmClassic);
         DiskReader reader;
         PartLog log;
         log.Attach(reader);
@@ -259,7 +182,7 @@ TEST(SplitSet, OpenDiskNamesTheLastPartAsLastOnlyInsideAnOperation) {
   ArchiveWriter w = FourEntries();
   w.Build();
   const std::vector<std::string> files =
-      WriteSplitSet(folder.File("set"),
+      ziptest::WriteSplitSet(folder.File("set"),
                     CutIntoDisks(w, {w.Offsets().CentralStart + 10, w.Offsets().End}));
   // A reader that has read no archive before: the directory starts on the first part, and a
   // record cut by its end goes on on the second.
@@ -321,7 +244,7 @@ TEST(SplitSet, AMissingPartIsTheFileOpenErrorAndTheReaderGoesOnOnceItIsBack) {
   {
     SCOPED_TRACE("an entry's disk is missing");
     const std::vector<std::string> files =
-        WriteSplitSet(folder.File("set"), CutIntoDisks(w, {off.Local[2], off.CentralStart}));
+        ziptest::WriteSplitSet(folder.File("set"), CutIntoDisks(w, {off.Local[2], off.CentralStart}));
     const Bytes first = ziptest::ReadFileBytes(files[0]);
     fs::remove(files[0]);
     DiskReader reader;
@@ -347,7 +270,7 @@ TEST(SplitSet, AMissingPartIsTheFileOpenErrorAndTheReaderGoesOnOnceItIsBack) {
   {
     SCOPED_TRACE("the disk the directory starts on is missing");
     const std::vector<std::string> files =
-        WriteSplitSet(folder.File("dir"), CutIntoDisks(w, {off.Local[1], off.Central[1]}));
+        ziptest::WriteSplitSet(folder.File("dir"), CutIntoDisks(w, {off.Local[1], off.Central[1]}));
     fs::remove(files[1]);
     DiskReader reader;
     reader.SetZipName(files.back());
@@ -368,7 +291,7 @@ TEST(SplitSet, DataThatRunsPastTheLastDiskIsCutShortAndNoFurtherDiskIsNamed) {
   std::vector<Bytes> disks = CutIntoDisks(w, {w.Offsets().Local[1], cut});
   // Entry 2's central record (on the last disk) names a disk the set does not have.
   ziptest::PatchLE16(disks.back(), w.Offsets().Central[2] - cut + 34, 7);
-  const std::vector<std::string> files = WriteSplitSet(folder.File("set"), disks);
+  const std::vector<std::string> files = ziptest::WriteSplitSet(folder.File("set"), disks);
   DiskReader reader;
   PartLog log;
   log.Attach(reader);

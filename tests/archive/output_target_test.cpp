@@ -235,7 +235,6 @@ TEST(OutputTarget, OverwriteModes) {
 TEST(OutputTarget, ReadOnlyExistingFile) {
   for (bool replace : {true, false}) {
     SCOPED_TRACE(replace);
-    if (!replace && geteuid() == 0) continue;  // root writes read-only files anyway
     Sandbox box;
     ArchiveWriter w;
     w.Add("locked.txt", "new");
@@ -279,6 +278,45 @@ TEST(OutputTarget, FinishedAndFailedFiles) {
   // A folder is never made read-only: its own files must still go in.
   EXPECT_TRUE(DirectoryExists(box.Dest() + "/empty/dir"));
   EXPECT_EQ(FileGetAttr(box.Dest() + "/empty/dir") & faReadOnly, 0);
+}
+
+// Entries made on Unix carry their permission bits into the files, under the umask and
+// without set-uid, set-gid or sticky; other entries, and Unix entries that hold no regular
+// file's mode, carry the DOS attributes.
+TEST(OutputTarget, UnixEntriesGetTheirPermissionBits) {
+  struct Case {
+    const char* Name;
+    uint16_t MadeBy;
+    uint32_t Attributes;
+    mode_t Expected;  // under umask 027, for a file created 0640
+  };
+  const Case kCases[] = {
+      {"tool.sh", 0x031E, 0100755u << 16, 0750},
+      {"secret.txt", 0x031E, 0100600u << 16, 0600},
+      {"setuid.bin", 0x031E, 0106755u << 16, 0750},
+      {"typeless.sh", 0x031E, 0755u << 16, 0750},
+      {"readonly.txt", 0x031E, (0100444u << 16) | faReadOnly, 0440},
+      {"link", 0x031E, (0120777u << 16) | faArchive, 0640},
+      {"no-mode.txt", 0x031E, faArchive | faReadOnly, 0440},
+      {"dos.txt", 0x0014, (0100755u << 16) | faArchive, 0640},
+  };
+  Sandbox box;
+  ArchiveWriter w;
+  for (const Case& c : kCases) {
+    Entry& e = w.Add(c.Name, "data");
+    e.VersionMadeBy = c.MadeBy;
+    e.ExternalAttributes = c.Attributes;
+  }
+  TempFile file(w.Build());
+  const mode_t previous = ::umask(027);
+  const RunResult run = ExtractAll(file.Path(), box.Dest(), [](TZipReader&) {});
+  ::umask(previous);
+  EXPECT_EQ(run.extracted, static_cast<int32_t>(std::size(kCases)));
+  for (const Case& c : kCases) {
+    struct stat info {};
+    ASSERT_EQ(::stat((box.Dest() + "/" + c.Name).c_str(), &info), 0) << c.Name;
+    EXPECT_EQ(info.st_mode & 07777, c.Expected) << c.Name;
+  }
 }
 
 // A run cancelled inside an entry leaves the bytes written so far, and only those.

@@ -732,21 +732,4 @@ TEST(ZipHeaderAssignTest, OtherClassesAreRefused) {
   }
 }
 
-TEST(ZipSignaturesTest, StandardValuesAndTheBytesDerivedFromThem) {
-  SetZipSignatures(0x11223344, 0x55667788, 0x99AABBCC);
-  EXPECT_EQ(CentralSignature, 0x11223344u);
-  EXPECT_EQ(LocalSignatureBytes[0], 0x88);
-  EXPECT_EQ(LocalSignatureBytes[3], 0x55);
-  EXPECT_EQ(EndSignatureFirstByte, 0xCC);
-  SetZipSignatures(0, 0, 0);
-  EXPECT_EQ(CentralSignature, 0x02014b50u);
-  EXPECT_EQ(LocalSignature, 0x04034b50u);
-  EXPECT_EQ(EndSignature, 0x06054b50u);
-  EXPECT_EQ(Zip64EndSignature, 0x06064b50u);
-  EXPECT_EQ(Zip64LocatorSignature, 0x07064b50u);
-  const uint8_t pk34[] = {'P', 'K', 3, 4};
-  EXPECT_EQ(0, memcmp(LocalSignatureBytes, pk34, 4));
-  EXPECT_EQ(EndSignatureFirstByte, 'P');
-}
-
 }  // namespace

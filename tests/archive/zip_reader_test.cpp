@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/end_record.h"
@@ -293,6 +294,46 @@ TEST(ZipReader, AssignCopiesSettingsAndBindingsButNotEverything) {
   }
 }
 
+// The lookup by name finds what a scan of EntryPath in view order would find first: exact
+// paths only, in the current sort mode, and nothing once the directory is gone.
+TEST(ZipReader, FindEntryIndexAgreesWithAScanOfTheView) {
+  ArchiveWriter w;
+  w.Add("pages/p1.jpg", "first copy");
+  w.Add("book.swf", "movie");
+  w.Add("pages/p1.jpg", "second copy");
+  w.Add("Pages/P1.jpg", "other case");
+  w.Add("pages/", "");
+  w.Add("pagesp1.jpg", "no folder");
+  for (int i = 0; i < 3000; ++i) w.Add("many/" + std::to_string(i % 97) + "/n" + std::to_string(i));
+  TempFile file(w.Build());
+  TZipReader reader(nullptr);
+  EXPECT_EQ(reader.FindEntryIndex("book.swf"), -1) << "no directory";
+  reader.SetZipName(file.Path());
+  auto scan = [&](std::string_view path) {
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      if (reader.EntryPath(i) == path) return i;
+    return -1;
+  };
+  const char* kPaths[] = {"pages\\p1.jpg", "book.swf",   "Pages\\P1.jpg",  "pages\\",
+                          "pagesp1.jpg",    "pages\\P1.jpg", "pages/p1.jpg", "",
+                          "many\\5\\n2915", "many\\5\\n2916", "p1.jpg"};
+  for (TZipSortMode mode : {ByNone, ByName, ByFileName}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    reader.SetSortMode(mode);
+    reader.ClearDirectory();
+    reader.SetZipName(file.Path());
+    reader.ReadDirectory();
+    for (const char* path : kPaths) EXPECT_EQ(reader.FindEntryIndex(path), scan(path)) << path;
+    for (int32_t i = 0; i < reader.EntryCount(); ++i)
+      ASSERT_EQ(reader.FindEntryIndex(reader.EntryPath(i)), scan(reader.EntryPath(i))) << i;
+  }
+  EXPECT_NE(reader.FindEntryIndex("pages\\p1.jpg"), -1);
+  reader.ApplySortMode(ByDirectoryName);  // a new view: the index follows it
+  EXPECT_EQ(reader.FindEntryIndex("pages\\p1.jpg"), scan("pages\\p1.jpg"));
+  reader.ClearDirectory();
+  EXPECT_EQ(reader.FindEntryIndex("pages\\p1.jpg"), -1);
+}
+
 TEST(ZipReader, CommentsAreLoadedOnFirstUseAndKept) {
   TempFile file(CommentedArchive());
   TZipReader reader(nullptr);
@@ -390,12 +431,47 @@ TEST(ZipReader, ExchangeReturnsTheReplacedFlag) {
   EXPECT_TRUE(reader.ExchangeOperation(false));
 }
 
-TEST(ZipMessages, TheTableHoldsEveryIdItsUsersName) {
-  for (int32_t id = 176; id <= 207; ++id) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(LoadZipMessage(id).empty(), id == 200 || id == 201);
-  }
-  EXPECT_EQ(LoadZipMessage(175), "");
+// Every text of the table letter for letter, blanks at the ends included: they are shown to
+// users and joined with other text, and tests elsewhere only see those they raise.
+TEST(ZipMessages, TheTableHoldsEveryTextLetterForLetter) {
+  const std::pair<int32_t, const char*> kTexts[] = {
+      {175, ""},
+      {176, "Open a Zip File"},
+      {177, "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|"
+            "All Files (*.*)|*.*"},
+      {178, "User canceled Set Desination Directory"},
+      {179, "Index %d is out of range"},
+      {180, "User canceled loading new disk"},
+      {181, "User Aborted Operation"},
+      {182, "Incomplete Zip File"},
+      {183, "Not a valid zip file!"},
+      {184, "Please insert disk "},
+      {185, " of the multi-disk set."},
+      {186, "User canceled setting zip file name."},
+      {187, "User canceled Zip operation"},
+      {188, "Select a new name for the fixed file."},
+      {189, "Zip Files (*.ZIP)"},
+      {190, "Seek error"},
+      {191, "Invalid seek origin (%d)"},
+      {192, "Putback overflow"},
+      {193, "*** inflate out of memory ***"},
+      {194, "Premature end of file reached"},
+      {195, "Replace existing file "},
+      {196, "File Exists Alert"},
+      {197, "Unknown Compression Method"},
+      {198, "Zip Error"},
+      {199, "File is larger than uncompressed size!"},
+      {200, ""},
+      {201, ""},
+      {202, "Could not copy from "},
+      {203, "Error"},
+      {204, "Not enough room to write archive"},
+      {205, "Cant create zip configuration file"},
+      {206, "Error writing zip configuration file"},
+      {207, "Cant write uncompressed file"},
+      {208, ""},
+  };
+  for (const auto& [id, text] : kTexts) EXPECT_EQ(LoadZipMessage(id), text) << id;
   EXPECT_EQ(FormatZipMessage(msgInvalidSeekOrigin, 3), "Invalid seek origin (3)");
   EXPECT_EQ(LoadZipMessage(msgInsertDisk) + "2" + LoadZipMessage(msgOfMultiDiskSet),
             "Please insert disk 2 of the multi-disk set.");

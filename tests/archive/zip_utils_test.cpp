@@ -68,31 +68,12 @@ TEST(CalcPercent, RoundsHalfToEvenAndCapsAt100) {
   }
 }
 
-TEST(StringRoutines, LeftAndRightStr) {
-  EXPECT_EQ(RightStr("abc", 5), "abc");
-  EXPECT_EQ(RightStr("abc", 2), "bc");
-  EXPECT_EQ(RightStr("abc", 0), "");
-  EXPECT_EQ(RightStr("abc", -1), "");
-  EXPECT_EQ(LeftStr("abc", 5), "abc");
-  EXPECT_EQ(LeftStr("abc", 2), "ab");
-  EXPECT_EQ(LeftStr("abc", -3), "");
+TEST(StringRoutines, MinAndScan) {
   EXPECT_EQ(Min64(INT64_MIN, 0), INT64_MIN);
-  EXPECT_EQ(Max64(INT64_MIN, INT64_MAX), INT64_MAX);
-}
-
-TEST(StringRoutines, SlashToBackslashWorksInPlace) {
-  char text[] = "a/b/c";
-  EXPECT_EQ(SlashToBackslash(text), text);
-  EXPECT_STREQ(text, "a\\b\\c");
-  char plain[] = "abc";
-  EXPECT_STREQ(SlashToBackslash(plain), "abc");
-  EXPECT_EQ(SlashToBackslash(nullptr), nullptr);
   const char scan[] = "xyz";
   EXPECT_EQ(ZipStrScan(scan, 'y'), scan + 1);
   EXPECT_EQ(ZipStrScan(scan, 'q'), nullptr);
   EXPECT_EQ(ZipStrScan(scan, '\0'), scan + 3);
-  std::string empty;
-  EXPECT_STREQ(StrToPChar(empty), "");
 }
 
 TEST(StringRoutines, CompareTextFoldsOnlyAsciiLetters) {

@@ -361,4 +361,67 @@ std::optional<std::string> CorpusDir() {
   return std::string(dir);
 }
 
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "disks-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<Bytes> CutIntoDisks(ArchiveWriter& w, const std::vector<uint64_t>& cuts) {
+  Bytes whole = w.Build();
+  const ArchiveOffsets& off = w.Offsets();
+  auto disk_of = [&](uint64_t at) {
+    uint16_t disk = 0;
+    while (disk < cuts.size() && cuts[disk] <= at) ++disk;
+    return disk;
+  };
+  auto on_disk = [&](uint64_t at) {
+    const uint16_t disk = disk_of(at);
+    return static_cast<uint32_t>(disk == 0 ? at : at - cuts[disk - 1]);
+  };
+  for (size_t i = 0; i < w.Count(); ++i) {
+    PatchLE16(whole, off.Central[i] + 34, disk_of(off.Local[i]));
+    PatchLE32(whole, off.Central[i] + 42, on_disk(off.Local[i]));
+  }
+  PatchLE16(whole, off.End + 4, static_cast<uint16_t>(cuts.size()));
+  PatchLE16(whole, off.End + 6, disk_of(off.CentralStart));
+  PatchLE32(whole, off.End + 16, on_disk(off.CentralStart));
+  std::vector<Bytes> disks;
+  uint64_t from = 0;
+  for (uint64_t cut : cuts) {
+    disks.push_back(whole.substr(from, cut - from));
+    from = cut;
+  }
+  disks.push_back(whole.substr(from));
+  return disks;
+}
+
+std::vector<std::string> WriteSplitSet(const std::string& stem, const std::vector<Bytes>& disks,
+                                       bool classic) {
+  std::vector<std::string> paths;
+  for (size_t n = 1; n <= disks.size(); ++n) {
+    char ext[16];
+    if (classic)
+      std::snprintf(ext, sizeof ext, ".%03zu", n);
+    else if (n == disks.size())
+      std::snprintf(ext, sizeof ext, ".zip");
+    else
+      std::snprintf(ext, sizeof ext, ".z%02zu", n);
+    paths.push_back(stem + ext);
+    WriteFile(paths.back(), disks[n - 1]);
+  }
+  return paths;
+}
+
 }  // namespace ziptest

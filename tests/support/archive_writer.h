@@ -182,6 +182,30 @@ class TempFile {
 };
 
 Bytes ReadFileBytes(const std::string& path);
+// Writes the bytes to path, making its folder first.
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// A fresh folder under the temporary folder, removed with everything in it at scope end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The archive w builds, cut before each offset of cuts (ascending, none past the end record)
+// into the disks of a split set: every central record names its entry's disk and offset there,
+// the end record the last disk and where the directory starts. The disks, first to last.
+std::vector<Bytes> CutIntoDisks(ArchiveWriter& w, const std::vector<uint64_t>& cuts);
+// Writes the disks as a split set named as zip tools name the parts: stem.z01, ... and stem.zip
+// for the last, or with `classic` stem.001, stem.002, ...; the paths, first to last.
+std::vector<std::string> WriteSplitSet(const std::string& stem, const std::vector<Bytes>& disks,
+                                       bool classic = false);
 
 // The third-party archives folder (READER_CORPUS_DIR), or nothing when it is missing.
 std::optional<std::string> CorpusDir();

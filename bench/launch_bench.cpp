@@ -1,0 +1,332 @@
+// The reader as a user meets it, launched as a whole program on a private X display (Xvfb):
+//   - launch of `bookreader -s<sample book>` to the movie's first frame as the program itself
+//     sees it (its "reader.startup" log), warm (after one unmeasured launch), median of 5;
+//   - CPU while the book sits still on its page: every process of the program, from /proc,
+//     over 10 s after the page has settled;
+//   - memory with the book open: the resident and the proportional sizes of those processes,
+//     summed;
+// each beside the goal figure and beside a bare Qt WebEngine window playing the same movie with
+// the same Ruffle (bare_player, built beside this program), measured the same way.
+//
+//   launch_bench [--webgl] [runs]     --webgl: both run with --ignore-gpu-blocklist
+// Needs Xvfb and unzip.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct TChild {
+  pid_t pid = -1;
+  int err = -1;  // the child's standard error
+  Clock::time_point started;
+};
+
+// Starts argv in its own process group with the extra environment; its stderr comes to a pipe.
+TChild Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::exit(1);
+  TChild child;
+  child.started = Clock::now();
+  child.pid = fork();
+  if (child.pid == 0) {
+    setpgid(0, 0);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    dup2(pipe_fds[1], 2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(pipe_fds[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  child.err = pipe_fds[0];
+  return child;
+}
+
+// Seconds from the launch to the first stderr line holding `needle`; -1 after `timeout` s.
+// Lines seen on the way are kept in `seen` with their times.
+double WaitForLine(TChild& child, const std::string& needle, double timeout,
+                   std::map<std::string, double>* seen = nullptr) {
+  std::string pending;
+  char buffer[4096];
+  while (Since(child.started) < timeout) {
+    pollfd p{child.err, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(child.err, buffer, sizeof buffer);
+    if (n <= 0) return -1;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      const double at = Since(child.started);
+      if (seen != nullptr && !seen->count(line)) (*seen)[line] = at;
+      if (line.find(needle) != std::string::npos) return at;
+    }
+  }
+  return -1;
+}
+
+// Keeps reading the child's stderr so that it never blocks on a full pipe.
+void DrainFor(TChild& child, double seconds) {
+  const Clock::time_point start = Clock::now();
+  char buffer[4096];
+  while (Since(start) < seconds) {
+    pollfd p{child.err, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && read(child.err, buffer, sizeof buffer) <= 0) break;
+  }
+}
+
+void Stop(TChild& child) {
+  kill(-child.pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) break;
+    usleep(100000);
+    if (i == 30) kill(-child.pid, SIGKILL);
+  }
+  kill(-child.pid, SIGKILL);  // helpers left behind
+  close(child.err);
+}
+
+// The process and all its descendants.
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::vector<pid_t> out{root};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::string tasks = "/proc/" + std::to_string(out[i]) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) continue;
+    while (dirent* d = readdir(dir)) {
+      if (d->d_name[0] == '.') continue;
+      std::ifstream children(tasks + "/" + d->d_name + "/children");
+      pid_t c;
+      while (children >> c)
+        if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    }
+    closedir(dir);
+  }
+  return out;
+}
+
+// User and system clock ticks of each process.
+std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
+  std::map<pid_t, long> out;
+  for (pid_t p : pids) {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+      if (i == 14) utime = std::atol(field.c_str());
+      if (i == 15) {
+        stime = std::atol(field.c_str());
+        break;
+      }
+    }
+    out[p] = utime + stime;
+  }
+  return out;
+}
+
+struct TIdle {
+  double cores = 0;
+  double main_cores = 0;  // the launched process alone
+};
+
+TIdle IdleCpu(pid_t root, double seconds) {
+  const std::vector<pid_t> pids = ProcessTree(root);
+  const std::map<pid_t, long> before = CpuTicks(pids);
+  const Clock::time_point start = Clock::now();
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  const double wall = Since(start);
+  const std::map<pid_t, long> after = CpuTicks(pids);
+  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+  TIdle idle;
+  for (const auto& [pid, ticks] : after) {
+    const auto it = before.find(pid);
+    const double used = static_cast<double>(ticks - (it == before.end() ? 0 : it->second)) / hz / wall;
+    idle.cores += used;
+    if (pid == root) idle.main_cores = used;
+  }
+  return idle;
+}
+
+struct TMemory {
+  double rss_mb = 0, pss_mb = 0, main_rss_mb = 0;
+};
+
+TMemory Memory(pid_t root) {
+  TMemory m;
+  for (pid_t p : ProcessTree(root)) {
+    std::ifstream rollup("/proc/" + std::to_string(p) + "/smaps_rollup");
+    std::string key;
+    long kb;
+    while (rollup >> key) {
+      if (key == "Rss:" && rollup >> kb) {
+        m.rss_mb += static_cast<double>(kb) / 1024;
+        if (p == root) m.main_rss_mb = static_cast<double>(kb) / 1024;
+      } else if (key == "Pss:" && rollup >> kb) {
+        m.pss_mb += static_cast<double>(kb) / 1024;
+      }
+    }
+  }
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct TProgram {
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> env;
+};
+
+struct TFigures {
+  double first_frame = -1, window = -1;
+  std::vector<double> launches;
+  TIdle idle;
+  TMemory memory;
+};
+
+TFigures Measure(const TProgram& program, int runs, const char* label) {
+  TFigures f;
+  std::vector<double> windows;
+  for (int r = -1; r < runs; ++r) {  // run -1 warms the caches and is not counted
+    TChild child = Launch(program.argv, program.env);
+    std::map<std::string, double> seen;
+    const double at = WaitForLine(child, "first frame", 60, &seen);
+    if (at < 0) std::printf("  %s: no first frame within 60 s\n", label);
+    if (r >= 0 && at >= 0) {
+      f.launches.push_back(at);
+      for (const auto& [line, when] : seen)
+        if (line.find("window shown") != std::string::npos) windows.push_back(when);
+    }
+    if (r == runs - 1 && at >= 0) {
+      DrainFor(child, 5);  // the page settles: engine compiled, movie on its first page
+      f.idle = IdleCpu(child.pid, 10);
+      f.memory = Memory(child.pid);
+    }
+    Stop(child);
+  }
+  f.first_frame = Median(f.launches);
+  f.window = Median(windows);
+  return f;
+}
+
+int StartXvfb(pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[32] = {};
+  const ssize_t n = read(fds[0], text, sizeof text - 1);
+  close(fds[0]);
+  return n > 0 ? std::atoi(text) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool webgl = false;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--webgl") == 0)
+      webgl = true;
+    else
+      runs = std::max(1, std::atoi(argv[i]));
+  }
+  const std::string bin = READER_BINARY_DIR;
+  const std::string book = bin + "/tools/sample.ovx";
+  const std::string engine = std::string(READER_SOURCE_DIR) + "/node_modules/@ruffle-rs/ruffle";
+  char pattern[] = "/tmp/launch-bench-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  pid_t xvfb = -1;
+  const int display = StartXvfb(xvfb);
+  if (display < 0) {
+    std::fprintf(stderr, "launch_bench: Xvfb did not start\n");
+    return 1;
+  }
+  const std::string unpacked = dir + "/book";
+  if (std::system(("unzip -q -o '" + book + "' -d '" + unpacked + "'").c_str()) != 0) {
+    std::fprintf(stderr, "launch_bench: cannot unpack %s\n", book.c_str());
+    return 1;
+  }
+  std::map<std::string, std::string> env{{"DISPLAY", ":" + std::to_string(display)},
+                                         {"XDG_DATA_HOME", dir + "/data"},
+                                         {"XDG_CONFIG_HOME", dir + "/config"},
+                                         {"XDG_CACHE_HOME", dir + "/cache"},
+                                         {"QT_LOGGING_RULES", "reader.startup.info=true"}};
+  if (webgl) {
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string(flags ? flags : "") + " --ignore-gpu-blocklist";
+  }
+  const TProgram reader{{bin + "/app/bookreader", "-s" + book}, env};
+  const TProgram peer{{bin + "/bench/bare_player", unpacked, engine}, env};
+
+  std::printf("launch_bench: %d warm launches each, Xvfb :%d%s\n", runs, display,
+              webgl ? ", --ignore-gpu-blocklist" : "");
+  const TFigures ours = Measure(reader, runs, "reader");
+  const TFigures bare = Measure(peer, runs, "bare page");
+  std::printf("launch to first frame (median)  reader %6.3f s   goal   %6.3f s   ratio %5.2f\n",
+              ours.first_frame, 0.8, ours.first_frame / 0.8);
+  std::printf("                                 window shown at %.3f s; bare page's first frame "
+              "%.3f s\n", ours.window, bare.first_frame);
+  std::printf("  every launch:");
+  for (double t : ours.launches) std::printf(" %.3f", t);
+  std::printf("\n");
+  std::printf("CPU on a still page (10 s)       reader %6.3f cores goal %6.3f cores ratio %5.2f\n",
+              ours.idle.cores, 0.1, ours.idle.cores / 0.1);
+  std::printf("                                 main process %.3f; bare page %.3f cores "
+              "(main %.3f)\n", ours.idle.main_cores, bare.idle.cores, bare.idle.main_cores);
+  std::printf("memory, resident sum             reader %6.1f MB    bare   %6.1f MB    ratio %5.2f\n",
+              ours.memory.rss_mb, bare.memory.rss_mb, ours.memory.rss_mb / bare.memory.rss_mb);
+  std::printf("memory, proportional sum         reader %6.1f MB    bare   %6.1f MB    ratio %5.2f "
+              "(goal <= 1.2)\n", ours.memory.pss_mb, bare.memory.pss_mb,
+              ours.memory.pss_mb / bare.memory.pss_mb);
+  std::printf("                                 main process resident: reader %.1f MB, bare %.1f MB\n",
+              ours.memory.main_rss_mb, bare.memory.main_rss_mb);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
