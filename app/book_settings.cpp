@@ -34,16 +34,15 @@ const xmlNode* FindChildElement(const xmlNode* parent, const char* name) {
   throw EXMLDocError(std::string("Node \"") + name + "\" not found");
 }
 
-// An element's text: empty for an empty element; only text and CDATA may stand inside.
+// An element's text: empty for an empty element, else its one text or CDATA child; anything
+// else inside (a second node too, as text beside a CDATA section) fails the file.
 std::string ElementText(const xmlNode* element) {
-  std::string text;
-  for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
-    if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) {
-      throw EXMLDocError("Element does not contain a single text node");
-    }
-    if (child->content != nullptr) text += reinterpret_cast<const char*>(child->content);
+  const xmlNode* child = element->children;
+  if (child == nullptr) return std::string();
+  if ((child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) || child->next != nullptr) {
+    throw EXMLDocError("Element does not contain a single text node");
   }
-  return text;
+  return child->content != nullptr ? reinterpret_cast<const char*>(child->content) : std::string();
 }
 
 int32_t ElementNumber(const xmlNode* root, const char* name, int32_t fallback) {

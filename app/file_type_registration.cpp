@@ -244,5 +244,10 @@ void UnregisterFileType() {
     registry.DeleteKey(".ovx");
     registry.DeleteKey(kBookFileClass);
   }
-  ReflectBookAssociation();  // the shell's association-changed notice
+  // The shell's association-changed notice. Removal reports nothing: a desktop file that cannot
+  // be rewritten (a read-only mimeapps.list, say) is passed over like a key that cannot go.
+  try {
+    ReflectBookAssociation();
+  } catch (const Exception&) {
+  }
 }

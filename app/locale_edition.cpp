@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/shell/locale_info.h"
+#include "platform/vcl/forms.h"
 #include "platform/vcl/strings.h"
 
 const char* const kProductPageUrl = "https://www.vantro-reader.example/pdf/";
@@ -186,6 +187,7 @@ void UseChineseLinkSettings() { UseLinks(kChineseLinks); }
 
 void UseStandardEdition() {
   UseLinks(kStandardLinks);
+  Application->UseQtTranslation("");
   UploadOnlineHelpUrl = kUploadOnlineHelp;
   LanguageFileName.clear();
 }
@@ -225,6 +227,8 @@ void TfrmMain::ApplyLocaleEdition() {
   LanguageFileName.clear();
   if (GetLocaleString(LOCALE_SABBREVLANGNAME) != "CHS") return;
   UseChineseLinkSettings();
+  // Qt's own texts (the file dialog, the message boxes' buttons) follow the edition.
+  Application->UseQtTranslation("zh_CN");
   LanguageFileName = GetTempDirectory() + "daroderar/cn.lng";
   ForceDirectories(GetTempDirectory() + "daroderar");
   WriteLanguageFile(LanguageFileName);

@@ -43,7 +43,8 @@ const std::string& DefaultLanguageText();
 
 // Switches the link settings to the Chinese edition's values (the upload help page stays).
 void UseChineseLinkSettings();
-// Back to the standard edition: standard links and no language file. For a fresh start in tests.
+// Back to the standard edition: standard links, no language file, Qt in English. For a fresh
+// start in tests.
 void UseStandardEdition();
 
 // Writes DefaultLanguageText to path with CR LF after every line, replacing the file as a whole.

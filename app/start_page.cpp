@@ -281,9 +281,9 @@ TFrameStartup* PlaceLayoutStartPage(TfrmMain* form) {
   frame->SetParent(form->pnlStartUp);
   frame->SetBounds(102, -9, kFrameWidth, kFrameHeight);
   form->FrameStartup1 = frame;
-  const auto routed = [form](void (TFrameStartup::*handler)(TObject*)) {
+  const auto routed = [form](void (TFrameStartup::*handler)(TObject*)) -> TNotifyEvent {
     return [form, handler](TObject* sender) {
-      if (form->FrameStartup1 != nullptr) (form->FrameStartup1->*handler)(sender);
+      if (TFrameStartup* page = form->FrameStartup1) (page->*handler)(sender);
     };
   };
   frame->Label16->OnClick = routed(&TFrameStartup::Label16Click);

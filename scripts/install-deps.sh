@@ -12,6 +12,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   xvfb xauth x11-utils openbox imagemagick xdotool
   fonts-dejavu-core fonts-liberation fonts-wqy-microhei
+  qt6-translations-l10n
   unzip 7zip xdg-utils desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
   nodejs

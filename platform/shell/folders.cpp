@@ -42,7 +42,14 @@ std::string UserDataFolder() { return Location(QStandardPaths::GenericDataLocati
 std::string UserConfigFolder() { return Location(QStandardPaths::GenericConfigLocation); }
 
 std::string TempFolder() {
-  QString path = QDir::tempPath();
+  // A user's own, as the Windows temporary folder is: files made in the shared /tmp would meet
+  // another user's files of the same name.
+  QString path = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!QDir::isAbsolutePath(path)) {
+    const std::string cache = Location(QStandardPaths::GenericCacheLocation);
+    if (cache.empty()) return std::string();
+    path = QString::fromStdString(cache) + QStringLiteral("/bookreader/tmp");
+  }
   while (path.size() > 1 && path.endsWith('/')) path.chop(1);
   return path.toStdString();
 }

@@ -2,7 +2,7 @@
 //
 //   std::string exe = ProgramFile();          // "/usr/lib/bookreader/bookreader"
 //   std::string data = UserDataFolder();      // "$XDG_DATA_HOME" or "~/.local/share"
-//   std::string temp = TempFolder();          // "/tmp"
+//   std::string temp = TempFolder();          // "$XDG_RUNTIME_DIR" or "~/.cache/bookreader/tmp"
 //
 // Folders come without a trailing "/"; an empty string means the folder cannot be told.
 #pragma once
@@ -17,4 +17,5 @@ void OverrideProgramFile(std::optional<std::string> path);
 // The user's data folder, standing in for the all-users application-data folder.
 std::string UserDataFolder();
 std::string UserConfigFolder();
+// The user's own temporary folder (which may not exist yet), never one shared with other users.
 std::string TempFolder();

@@ -6,11 +6,13 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 
@@ -461,6 +463,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
+TApplication::~TApplication() = default;
+
 void TApplication::Initialize() {
   InstallQtMessageBoxes();
   // Long work (the archive reader) pumps through this: Qt's pending events, and a quit request
@@ -506,6 +510,22 @@ void TApplication::SetTitle(const std::string& title) {
   // Kept for the exception box only: Qt's display name would be appended to every window
   // caption, and a book's caption must read exactly as it was set.
   FTitle = title;
+}
+
+bool TApplication::UseQtTranslation(const std::string& language) {
+  if (FQtTranslation) {
+    QCoreApplication::removeTranslator(FQtTranslation.get());
+    FQtTranslation.reset();
+  }
+  if (language.empty()) return true;
+  auto translation = std::make_unique<QTranslator>();
+  if (!translation->load(QStringLiteral("qtbase_") + QString::fromStdString(language),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  QCoreApplication::installTranslator(translation.get());
+  FQtTranslation = std::move(translation);
+  return true;
 }
 
 std::string TApplication::ExeName() const {

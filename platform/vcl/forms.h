@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,7 @@ class TApplication : public TComponent {
 
  public:
   TApplication();
+  ~TApplication() override;
 
   // Installs the Qt message boxes and the message pump hook, which runs Qt's pending events and
   // reports a quit once Terminate was called.
@@ -222,10 +224,15 @@ class TApplication : public TComponent {
   void SetShowHint(bool show) { FShowHint = show; }
   // Path of the running program.
   std::string ExeName() const;
+  // Shows Qt's own texts (the buttons of message boxes, the file dialog) in the language, such
+  // as "zh_CN", from the translations installed with Qt; an empty language returns to English.
+  // False when Qt has no translation for it.
+  bool UseQtTranslation(const std::string& language);
 
   TExceptionEvent OnException;
 
  private:
+  std::unique_ptr<class QTranslator> FQtTranslation;
   QPointer<TForm> FMainForm;
   std::string FTitle;
   TBiDiMode FBiDiMode = bdLeftToRight;

@@ -149,7 +149,9 @@
       // The event comes from inside the engine, which cannot take its own focus event then: the
       // movie is given the focus once the engine has returned.
       setTimeout(function () {
-        if (player === element) focusPlayer();
+        if (player !== element) return;
+        focusPlayer();
+        log("the movie has the keyboard focus");
       }, 0);
       if (host) host.movieLoaded();
     });

@@ -2,11 +2,13 @@
 // links, and closing through Quit by Enter and Escape.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "app/start_page.h"
 #include "platform/shell/version_info.h"
 #include "platform/vcl/extctrls.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/edition_test_env.h"
@@ -126,10 +129,36 @@ TEST_F(AboutBoxTest, AboutFromTheStartPageIsModalAndFreedAfter) {
   EXPECT_EQ(version, GetVersionString());
 }
 
+// A language file whose entry the box cannot apply fails its showing; from the menu as from the
+// start page, that is the standard error box, and the program goes on.
+TEST_F(AboutBoxTest, ALanguageFileTheBoxCannotApplyIsReported) {
+  const std::string file = apptest::HomeDir() + "/bad-about.lng";
+  std::ofstream(file, std::ios::binary) << "[frmAbout]\r\nbQuit.Tag=abc\r\n";
+  auto form = apptest::NewMainWindow();
+  form->ShowStartPage();
+  LanguageFileName = file;
+  apptest::TakeBoxes();
+  const std::pair<const char*, std::function<void()>> kWays[] = {
+      {"Help > About", [&] { form->About1->QtAction()->trigger(); }},
+      {"the start page's link", [&] { apptest::ClickControl(form->FrameStartup1->Label19); }},
+  };
+  for (const auto& [way, click] : kWays) {
+    SCOPED_TRACE(way);
+    WhileShown([] {
+      if (frmAbout != nullptr) frmAbout->SetModalResult(mrOk);
+    });
+    click();
+    const std::vector<apptest::ShownBox> boxes = apptest::TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].Text.find("abc"), std::string::npos) << boxes[0].Text;
+    EXPECT_EQ(frmAbout, nullptr);
+  }
+}
+
 TEST_F(AboutBoxTest, TheVersionIsWrittenAfterTheLanguageFile) {
   const std::string temp = apptest::HomeDir() + "/tmp-about";
   fs::create_directories(temp);
-  apptest::ScopedEnv temp_dir("TMPDIR", temp);
+  apptest::ScopedEnv temp_dir("XDG_RUNTIME_DIR", temp);
   apptest::ScopedEnv locale("LC_ALL", "zh_CN.UTF-8");
   auto form = apptest::NewMainWindow();
   form->ApplyLocaleEdition();

@@ -92,6 +92,7 @@ TEST(ExeConfigInfoTest, StructureAndValues) {
                         "<WindowOpenWidth>1</WindowOpenWidth><WindowOpenHeight>1</WindowOpenHeight></a:ExeConfig>",
        false, "", 0, 0, 0},
       {"child element in caption", Config("<b>T</b>", "1", "1", "2"), false, "", 0, 0, 0},
+      {"text beside CDATA", Config("A<![CDATA[B]]>", "1", "1", "2"), false, "", 0, 0, 0},
       {"comment in mode", Config("T", "1<!-- c -->", "1", "2"), false, "", 0, 0, 0},
       {"processing instruction in width", Config("T", "1", "<?pi x?>1", "2"), false, "", 0, 0, 0},
       {"not well-formed", "<ExeConfig><ExeCaption>T</ExeConfig>", false, "", 0, 0, 0},

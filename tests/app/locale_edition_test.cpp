@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "app/locale_edition.h"
@@ -63,7 +64,7 @@ class LocaleEditionTest : public ::testing::Test {
     UseStandardEdition();
     temp_ = apptest::HomeDir() + "/tmp-" + std::to_string(++count_);
     fs::create_directories(temp_);
-    temp_dir_.emplace("TMPDIR", temp_);
+    temp_dir_.emplace("XDG_RUNTIME_DIR", temp_);
   }
   void TearDown() override {
     locale_.reset();
@@ -135,6 +136,24 @@ TEST_F(LocaleEditionTest, ChineseLocaleWritesTheFileAndTranslatesTheMainWindow) 
   ASSERT_EQ(opened_.Targets.size(), 1u);
   EXPECT_EQ(opened_.Targets[0], ContactUrl);
   EXPECT_NE(ContactUrl.find("cn."), std::string::npos);
+}
+
+// The file dialog and the message boxes are Qt's own; their buttons follow the edition too.
+TEST_F(LocaleEditionTest, QtsOwnTextsFollowTheEdition) {
+  const auto ok = [] { return QCoreApplication::translate("QPlatformTheme", "OK").toStdString(); };
+  const auto open = [] { return QCoreApplication::translate("QFileDialog", "&Open").toStdString(); };
+  SetLocale("en_US.UTF-8");
+  auto form = apptest::NewMainWindow();
+  form->ApplyLocaleEdition();
+  EXPECT_EQ(ok(), "OK");
+
+  SetLocale("zh_CN.UTF-8");
+  form->ApplyLocaleEdition();
+  EXPECT_NE(ok(), "OK");
+  EXPECT_NE(open(), "&Open");
+
+  UseStandardEdition();
+  EXPECT_EQ(ok(), "OK");
 }
 
 TEST_F(LocaleEditionTest, AHandEditedFileIsReplacedAtTheNextStart) {

@@ -1,10 +1,12 @@
 // The real program as a user runs it: the setup switches without a window, and the window
 // under a virtual X server: start page, a book from the command line, the kiosk book, the log,
 // a missing book, a book asking for files it does not hold, fullscreen.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +107,25 @@ TEST_F(ProgramTest, RemovingWhatWasNeverRegisteredSaysNothing) {
   EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
 }
 
+// Removal reports nothing, also when the desktop's default-application list cannot be rewritten
+// (here: a list that the system keeps, /proc/self/environ, holding our line).
+TEST_F(ProgramTest, RemovalOverAListThatCannotBeRewrittenSaysNothing) {
+  Sandbox box;
+  ASSERT_EQ(RunProgram(box, {"-I"}).ExitCode, 0);
+  const std::string list = box.ConfigHome() + "/mimeapps.list";
+  fs::remove(list);
+  fs::create_symlink("/proc/self/environ", list);
+  QProcess process;
+  QProcessEnvironment env = box.Environment();
+  env.insert("READER_TEST_LINE", QString("\n") + kMimeType + "=vantroreader-ovx.desktop\n");
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(box.Exe()), {"-R"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+  EXPECT_FALSE(Exists(box.DataHome() + "/applications/vantroreader-ovx.desktop"));
+}
+
 // A registration that cannot be written is reported and fails the run; nothing is half done on
 // the desktop's side.
 TEST_F(ProgramTest, RegistrationThatCannotBeWrittenFails) {
@@ -157,9 +178,15 @@ class DesktopTest : public ProgramTest {
     }
   }
 
-  void Start(const Sandbox& box, const std::vector<std::string>& args) {
+  void Start(const Sandbox& box, const std::vector<std::string>& args,
+             const std::map<QString, QString>& extra_env = {}) {
     process_ = std::make_unique<QProcess>();
-    process_->setProcessEnvironment(box.Environment(display_->Name()));
+    QProcessEnvironment env = box.Environment(display_->Name());
+    for (const auto& [name, value] : extra_env) env.insert(name, value);
+    process_->setProcessEnvironment(env);
+    // To a file: a process's pipes are read only while an event loop runs, and none runs here.
+    error_file_ = box.Dir() + "/stderr.txt";
+    process_->setStandardErrorFile(QString::fromStdString(error_file_));
     QStringList list;
     for (const std::string& arg : args) list << QString::fromStdString(arg);
     process_->start(QString::fromStdString(box.Exe()), list);
@@ -227,29 +254,147 @@ class DesktopTest : public ProgramTest {
     return false;
   }
 
-  // Distinct colours in the screenshot: a blank window or an error page has only a few.
-  int ColoursOnScreen(const std::string& png) {
-    if (!display_->Screenshot(png)) return -1;
-    QImage image(QString::fromStdString(png));
-    std::set<QRgb> colours;
+  // What a client area must show: the least share of its pixels in each of some colour kinds.
+  struct TLook {
+    const char* what;
+    std::vector<std::pair<std::function<bool(QRgb)>, double>> shares;
+    bool no_menu_bar = false;  // the client area's top rows are the movie's, not a menu bar
+    bool centred = false;      // the first kind's pixels lie around the middle, left to right
+  };
+
+  // The mean column of the picked pixels, as a share of the width (0.5: the middle).
+  static double MeanColumn(const QImage& image, const std::function<bool(QRgb)>& pick) {
+    double sum = 0;
+    int count = 0;
     for (int y = 0; y < image.height(); y += 2) {
-      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+      for (int x = 0; x < image.width(); x += 2) {
+        if (!pick(image.pixel(x, y))) continue;
+        sum += x;
+        ++count;
+      }
     }
-    return static_cast<int>(colours.size());
+    return count == 0 || image.width() == 0 ? 0.0 : sum / count / image.width();
   }
 
-  // Waits for the screen to show at least that many colours (a new frame paints a moment later).
-  bool ScreenShows(const char* name, int colours) {
-    return WaitFor([&] { return ColoursOnScreen(ShotPath(name)) > colours; }, std::chrono::seconds(15));
+  // The share of the image's pixels (every second one each way) that the test picks.
+  static double Share(const QImage& image, const std::function<bool(QRgb)>& pick) {
+    int all = 0, picked = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width(); x += 2) {
+        ++all;
+        if (pick(image.pixel(x, y))) ++picked;
+      }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(picked) / all;
   }
+
+  // Takes shots of the screen until the client area of the window with this caption (the frame
+  // and title bar left out) looks as told; the last shot stays as name.png for a person to see.
+  // A blank, black or half-painted window fails.
+  bool ClientShows(const char* name, const std::string& caption, const TLook& look) {
+    std::string seen;
+    const bool ok = WaitFor(
+        [&] {
+          const std::vector<int> area = ClientArea(caption);
+          if (area.size() != 4 || !display_->Screenshot(ShotPath(name))) return false;
+          const QImage client = QImage(QString::fromStdString(ShotPath(name))).copy(area[0], area[1], area[2], area[3]);
+          std::ostringstream shares;
+          bool good = !client.isNull();
+          for (const auto& [pick, least] : look.shares) {
+            const double share = Share(client, pick);
+            shares << share << " ";
+            good = good && share >= least;
+          }
+          if (look.no_menu_bar) {
+            // Rows 4 to 12: a menu bar would fill them; the window's edge may stand in the first.
+            const double light = Share(client.copy(0, 4, client.width(), 8), [](QRgb c) { return qGray(c) > 200; });
+            shares << "light top " << light << " ";
+            good = good && light <= 0.1;
+          }
+          if (look.centred) {
+            const double middle = MeanColumn(client, look.shares.front().first);
+            shares << "middle " << middle;
+            good = good && std::abs(middle - 0.5) <= 0.04;
+          }
+          seen = shares.str();
+          return good;
+        },
+        std::chrono::seconds(20));
+    if (!ok) ADD_FAILURE() << name << ": the window does not show " << look.what << " (shares " << seen << ")";
+    return ok;
+  }
+
+  static bool Near(QRgb c, int r, int g, int b, int tolerance) {
+    return std::abs(qRed(c) - r) <= tolerance && std::abs(qGreen(c) - g) <= tolerance &&
+           std::abs(qBlue(c) - b) <= tolerance;
+  }
+  // The movies' warm paper, and the dark blue desk or background around it (not black).
+  static bool Paper(QRgb c) { return Near(c, 249, 244, 230, 10); }
+  static bool Desk(QRgb c) { return qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 100 && qBlue(c) > qRed(c) + 8; }
+  // The start page's panels and the window's face around the page.
+  static bool PagePanel(QRgb c) { return Near(c, 248, 248, 249, 2); }
+  static bool Face(QRgb c) { return Near(c, 240, 240, 240, 2); }
+
+  static TLook MovieLook(const char* what, double paper, double desk) {
+    return {what, {{Desk, desk}, {Paper, paper}}};
+  }
+  // Built and centred: the layout's unbuilt page stands further right.
+  static TLook StartPageLook() { return {"the start page", {{PagePanel, 0.15}, {Face, 0.2}}, false, true}; }
 
   std::string ShotPath(const char* name) {
     const char* dir = std::getenv("READER_BINARY_DIR");
     return std::string(dir != nullptr ? dir : "/tmp") + "/tests/app/" + name + ".png";
   }
 
+  // The program's standard error so far; the player's debug lines are there when switched on.
+  std::string ErrorOutput() { return ReadFile(error_file_); }
+
+  // Starts the program with the player's debug lines on, and waits until its movie has the
+  // keyboard focus.
+  bool StartMovie(const Sandbox& box, const std::string& book) {
+    Start(box, {"-s" + book}, {{"QT_LOGGING_RULES", "reader.player.debug=true"}});
+    return WaitFor([&] { return ErrorOutput().find("the movie has the keyboard focus") != std::string::npos; },
+                   std::chrono::seconds(40));
+  }
+
+  // What the movie printed with trace(), line by line.
+  std::vector<std::string> TraceLines() {
+    std::vector<std::string> lines;
+    std::istringstream all(ErrorOutput());
+    const std::string mark = "bridge: \"trace: ";
+    for (std::string line; std::getline(all, line);) {
+      const size_t at = line.find(mark);
+      if (at == std::string::npos || line.back() != '"') continue;
+      lines.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+    }
+    return lines;
+  }
+
+  // Left, top, width and height of the window's client area (menu bar included), from the X
+  // server itself: xdotool's position of a framed window is off by its title bar.
+  std::vector<int> ClientArea(const std::string& caption) {
+    for (const std::string& id : WindowIds()) {
+      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (!IsCaption(name, caption)) continue;
+      std::istringstream info(XTool("xwininfo", {"-id", QString::fromStdString(id)}));
+      std::map<std::string, int> values;
+      for (std::string line; std::getline(info, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        key.erase(0, key.find_first_not_of(' '));
+        values[key] = std::atoi(line.c_str() + colon + 1);
+      }
+      return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+              values["Height"]};
+    }
+    return {};
+  }
+
   std::unique_ptr<apptest::VirtualDisplay> display_;
   std::unique_ptr<QProcess> process_;
+  std::string error_file_;
 };
 
 std::string WriteBook(const std::string& path, const std::vector<TZipWriterEntry>& entries) {
@@ -290,7 +435,7 @@ TEST_F(DesktopTest, SampleBookFromTheCommandLine) {
   const std::string recents = ReadFile(box.RecentsFile());
   EXPECT_NE(recents.find("1=" + book), std::string::npos) << recents;
   EXPECT_NE(recents.find("8="), std::string::npos) << recents;
-  EXPECT_TRUE(ScreenShows("sample_book", 16));
+  ClientShows("sample_book", SampleBookInfo().title + "  ", MovieLook("the book's pages on its desk", 0.25, 0.1));
 }
 
 TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
@@ -312,7 +457,7 @@ TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
   EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
   EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
   EXPECT_FALSE(process_->waitForFinished(500));  // still playing
-  EXPECT_TRUE(ScreenShows("probe_book", 4));
+  ClientShows("probe_book", book + "  ", MovieLook("the probe's page", 0.3, 0.1));
 }
 
 TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
@@ -323,7 +468,7 @@ TEST_F(DesktopTest, StartPageWhenNothingIsOpened) {
     Start(box, args);
     EXPECT_TRUE(WaitFor([&] { return HasWindowNamed("Vantro Reader"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ReadFile(box.RecentsFile()).find("1=/"), std::string::npos);
-    EXPECT_TRUE(ScreenShows(args.empty() ? "start_page" : "start_page_zip", 16));  // the page is drawn
+    ClientShows(args.empty() ? "start_page" : "start_page_zip", "Vantro Reader", StartPageLook());
     process_->kill();
     process_->waitForFinished(5000);
   }
@@ -342,7 +487,10 @@ TEST_F(DesktopTest, KioskBookBesideTheProgramWins) {
       << ReadFile(box.RecentsFile());
   EXPECT_EQ(ReadFile(box.RecentsFile()).find(other), std::string::npos);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the open goes on after the list is written
-  EXPECT_TRUE(ScreenShows("kiosk_book", 16));  // the movie, and no menu bar above it
+  // The movie, and no menu bar above it.
+  TLook kiosk_look = MovieLook("the book without a menu bar", 0.25, 0.1);
+  kiosk_look.no_menu_bar = true;
+  ClientShows("kiosk_book", SampleBookInfo().title + "  ", kiosk_look);
 }
 
 TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
@@ -363,7 +511,10 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
       },
       std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
-  EXPECT_TRUE(ScreenShows("missing_book", 8));
+  // Once its box is answered, the window shows the built start page.
+  XTool("xdotool", {"key", "Return"});
+  ClientShows("missing_book", missing + "  ", StartPageLook());
+  EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
 }
 
 TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
@@ -373,7 +524,7 @@ TEST_F(DesktopTest, MovieCommandFillsTheScreen) {
   const std::string caption = book + "  ";
   EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(40)))
       << GeometryOf(caption);
-  EXPECT_TRUE(ScreenShows("fullscreen", 2));
+  ClientShows("fullscreen", caption, MovieLook("the movie's page over the whole screen", 0.3, 0.1));
 }
 
 // The book's settings enter fullscreen at the open; the movie then leaves it, and the window is
@@ -395,7 +546,7 @@ TEST_F(DesktopTest, LeavingFullscreenRestoresTheWindow) {
       << GeometryOf("Round trip  ");
   const std::string geometry = GeometryOf("Round trip  ");
   EXPECT_NE(geometry, "800x600+0+0");
-  EXPECT_TRUE(ScreenShows("left_fullscreen", 8));
+  ClientShows("left_fullscreen", "Round trip  ", MovieLook("the movie's page", 0.3, 0.1));
 }
 
 // File > Exit closes the window and ends the program cleanly.
@@ -412,6 +563,101 @@ TEST_F(DesktopTest, ExitFromTheFileMenuEndsTheProgram) {
   ASSERT_TRUE(process_->waitForFinished(20000));
   EXPECT_EQ(process_->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process_->exitCode(), 0);
+}
+
+std::optional<std::string> SharedMovie(const std::string& name) {
+  const char* source = std::getenv("READER_SOURCE_DIR");
+  if (source == nullptr) return std::nullopt;
+  const std::string dir = std::string(source) + "/../shared/movies/" + name;
+  if (!Exists(dir + "/test.swf")) return std::nullopt;
+  return dir;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Real key presses on the X server reach the movie once each, as pressed: left and right
+// modifier keys, Alt on its own (which must not hand the keyboard to the menu bar) and the
+// keypad with and without Num Lock. The movie's output.txt says what it must print.
+TEST_F(DesktopTest, KeysReachTheMovieOnceAsPressed) {
+  std::optional<std::string> movie = SharedMovie("avm2-key_input_location");
+  if (!movie) GTEST_SKIP() << "../shared/movies is not here";
+  Sandbox box;
+  const std::string swf = ReadFile(*movie + "/test.swf");
+  const std::string book = WriteBook(box.Dir() + "/keys.ovx",
+                                     {{"book.swf", ToBytes(swf)}, {"files/config.xml", ToBytes("<book/>")}});
+  // The fresh server starts with Num Lock off; the movie's first keypad key is a digit.
+  XTool("xdotool", {"key", "77"});
+  ASSERT_TRUE(StartMovie(box, book)) << ErrorOutput();
+
+  // X key codes: a, Shift_L, Shift_R, Control_L, Control_R, Alt_L, KP_1, Num_Lock, KP_1 again
+  // (now KP_End): the events of the movie's input.json.
+  XTool("xdotool", {"key", "38", "50", "62", "37", "105", "64", "87", "77", "87"});
+  const std::vector<std::string> expected = Lines(ReadFile(*movie + "/output.txt"));
+  WaitFor([&] { return TraceLines().size() >= expected.size(); }, std::chrono::seconds(15));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // a key that came twice shows now
+  EXPECT_EQ(TraceLines(), expected);
+}
+
+// The sample book turns with the arrow keys from its first frame on, and after its own "Full
+// screen" button; Escape then leaves fullscreen. Each key turns once: a doubled Right would ask
+// for the last spread's pages.
+TEST_F(DesktopTest, SampleBookTurnsWithKeysBeforeAndAfterItsFullscreenButton) {
+  std::optional<std::string> sample = apptest::SampleBookPath();
+  if (!sample) GTEST_SKIP() << "no sample book in this tree";
+  Sandbox box;
+  const std::string book = box.Dir() + "/Books-Dir/sample.ovx";  // "-D": the log is on
+  fs::create_directories(box.Dir() + "/Books-Dir");
+  fs::copy_file(*sample, book);
+  ASSERT_TRUE(StartMovie(box, book)) << ErrorOutput();
+  const TSampleBookInfo info = SampleBookInfo();
+  auto requests = [&](size_t page) {
+    const std::string log = ReadFile(box.LogFile());
+    const std::string line = "Got .. url2[" + info.pages.at(page) + "]";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  const std::string caption = info.title + "  ";
+  ASSERT_TRUE(WaitFor([&] { return requests(1) == 1 && !ClientArea(caption).empty(); },
+                      std::chrono::seconds(30)));
+
+  XTool("xdotool", {"key", "Right"});
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 1; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+
+  // The button's middle on the stage (960 x 640, shown at the player's width below the menu
+  // bar, centred in the height left).
+  const std::vector<int> area = ClientArea(caption);
+  ASSERT_EQ(area.size(), 4u);
+  const double scale = area[2] / 960.0;
+  const int menu_bar = 22;
+  const int x = area[0] + static_cast<int>(884 * scale);
+  const int y = area[1] + menu_bar + static_cast<int>((area[3] - menu_bar - 640 * scale) / 2 + 616 * scale);
+  XTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
+  ASSERT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(15)))
+      << GeometryOf(caption);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  XTool("xdotool", {"key", "Left"});
+  EXPECT_TRUE(WaitFor([&] { return requests(0) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  XTool("xdotool", {"key", "Right"});
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(requests(4), 0) << "a key came twice";
+  // Keys that the window handled itself (those it passes on) are logged once each.
+  const std::string log = ReadFile(box.LogFile());
+  for (const char* line : {"FormKeyDown[37]", "FormKeyUp[37]", "FormKeyDown[39]", "FormKeyUp[39]"}) {
+    const size_t first = log.find(line);
+    EXPECT_TRUE(first == std::string::npos || log.find(line, first + 1) == std::string::npos) << line;
+  }
+
+  XTool("xdotool", {"key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(caption).rfind("1000x720+", 0) == 0; }, std::chrono::seconds(15)))
+      << GeometryOf(caption);
 }
 
 }  // namespace

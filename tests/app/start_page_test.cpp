@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
@@ -112,6 +117,8 @@ TEST_F(StartPageTest, LayoutAndLinkLook) {
   EXPECT_EQ(page->Height(), 434);
   EXPECT_TRUE(form_->pnlStartUp->Visible());
   EXPECT_EQ(form_->pnlStartUp->Caption(), "");
+  EXPECT_EQ(form_->pnlStartUp->BevelOuter(), bvNone) << "the page's panel is flat";
+  EXPECT_EQ(form_->pnlStartUp->BevelInner(), bvNone);
 
   struct Place {
     TControl* control;
@@ -300,6 +307,41 @@ TEST_F(StartPageTest, OpenRunsTheFileDialog) {
   SetOpenDialogHook(nullptr);
 }
 
+// The real dialog, as the user meets it: the suggested name, the default extension and the
+// filter it is given; a book typed into it opens.
+TEST_F(StartPageTest, TheOpenDialogIsGivenTheBookNameExtensionAndFilter) {
+  auto book = apptest::MakeBook({{"book.swf", "FWS typed"}, {"files/book.bin", "b"}});
+  form_->ShowStartPage();
+  struct Seen {
+    std::string name, suffix, filter;
+    QStringList filters;
+  };
+  for (const bool choose : {false, true}) {
+    SCOPED_TRACE(choose ? "a book typed in" : "cancelled");
+    std::optional<Seen> seen;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      seen = Seen{edit ? edit->text().toStdString() : "", dialog->defaultSuffix().toStdString(),
+                  dialog->selectedNameFilter().toStdString(), dialog->nameFilters()};
+      if (!choose) return dialog->reject();
+      dialog->selectFile(QString::fromStdString(book->Path()));
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog keeps its own accept protected
+    });
+    QTimer::singleShot(10000, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    apptest::ClickControl(Page()->LbOpen);
+    ASSERT_TRUE(seen.has_value()) << "no file dialog";
+    EXPECT_EQ(seen->name, "vantrobook.ovx");
+    EXPECT_EQ(seen->suffix, "ovx");
+    EXPECT_EQ(seen->filters, (QStringList{"Vantro Book Files (*.zip *.ovx)", "All Files (*)"}));
+    EXPECT_EQ(seen->filter, "Vantro Book Files (*.zip *.ovx)");
+    EXPECT_EQ(FakePlayer().Played, choose ? std::vector<std::string>{"FWS typed"} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(StartPageTest, TheLayoutsPageStaysUnbuiltUntilTheFirstShow) {
   TFrameStartup* layout = PlaceLayoutStartPage(form_.get());
   QPointer<TFrameStartup> alive(layout);
@@ -399,7 +441,7 @@ TEST_F(StartPageTest, ShowingAgainBuildsAFreshPageAndHidingKeepsIt) {
 TEST_F(StartPageTest, BothEditionsOnScreen) {
   const std::string temp = apptest::HomeDir() + "/tmp-start-page";
   fs::create_directories(temp);
-  apptest::ScopedEnv temp_dir("TMPDIR", temp);
+  apptest::ScopedEnv temp_dir("XDG_RUNTIME_DIR", temp);
   AddBooks(3);
 
   form_->ShowStartPage();

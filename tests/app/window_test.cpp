@@ -3,12 +3,17 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
 #include "platform/player/flash_player.h"
 #include "platform/rtl/code_page.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/fake_player.h"
@@ -129,6 +134,33 @@ TEST_F(WindowTest, KeysArePassedToThePlayerWithTheirCodes) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find(": FormKeyDown[65]"), std::string::npos);
   EXPECT_NE(lines[1].find(": FormKeyUp[65]"), std::string::npos);
+}
+
+// Escape leaves fullscreen also while a control that takes every key has the focus (the movie,
+// say, in a book whose menus are hidden): the window has no other way back then.
+TEST_F(WindowTest, EscapeLeavesFullscreenFromAnyFocus) {
+  struct KeyEater : QWidget {
+    using QWidget::QWidget;
+    int keys = 0;
+    void keyPressEvent(QKeyEvent* event) override {
+      ++keys;
+      event->accept();
+    }
+  };
+  auto* eater = new KeyEater(form_->pnlMain->Widget());
+  eater->setFocusPolicy(Qt::StrongFocus);
+  form_->Show();
+  form_->EnterFullscreen();
+  QApplication::setActiveWindow(form_->Widget());
+  eater->setFocus();
+  QWindow* window = form_->Widget()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  apptest::StartLog();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_EQ(eater->keys, 1) << "the control keeps its key";
+  EXPECT_FALSE(form_->IsFullscreen);
+  EXPECT_TRUE(apptest::LogLines().empty()) << "not the window's own key";
+  delete eater;
 }
 
 // A book with the given settings files; the rule needs book.swf and files/config.xml.

@@ -74,8 +74,34 @@ TEST(Folders, ProgramAndUserFolders) {
   setenv("XDG_DATA_HOME", "/tmp/xdg-data-test", 1);
   EXPECT_EQ(UserDataFolder(), "/tmp/xdg-data-test");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_FALSE(TempFolder().empty());
-  EXPECT_NE(TempFolder().back(), '/');
+}
+
+// The temporary folder is the user's own: the runtime folder, else one in the user's cache,
+// never the /tmp that every user shares.
+TEST(Folders, TempFolderIsPerUser) {
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old_runtime ? old_runtime : "";
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  setenv("TMPDIR", "/tmp", 1);
+  setenv("XDG_CACHE_HOME", "/home/reader/.cache", 1);
+  const struct {
+    const char* runtime;  // nullptr: unset
+    std::string expected;
+  } kCases[] = {
+      {"/run/user/1000/", "/run/user/1000"},
+      {nullptr, "/home/reader/.cache/bookreader/tmp"},
+      {"", "/home/reader/.cache/bookreader/tmp"},
+      {"relative/dir", "/home/reader/.cache/bookreader/tmp"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
+    if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime, 1); else unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(TempFolder(), c.expected);
+  }
+  unsetenv("XDG_CACHE_HOME");
+  if (old_runtime) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  if (old_tmp) setenv("TMPDIR", saved_tmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 }  // namespace

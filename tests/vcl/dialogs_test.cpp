@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include "platform/rtl/exceptions.h"
@@ -66,6 +67,25 @@ TEST_F(DialogsTest, QtBoxAnswersWithTheWindowsCode) {
     });
     EXPECT_EQ(MessageBox("Overwrite?", "Confirm", MB_YESNO | MB_ICONQUESTION), c.answer);
     EXPECT_EQ(title, "Confirm");
+  }
+}
+
+// A short message must not cut the box's title: the title bar shows the whole title beside the
+// window manager's buttons.
+TEST_F(DialogsTest, QtBoxIsWideEnoughForItsTitle) {
+  InstallQtMessageBoxes();
+  for (const char* title : {"Vantro Reader", "Not the VantroBook file"}) {
+    SCOPED_TRACE(title);
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      width = box->width();
+      needed = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle()) + 150;
+      box->button(QMessageBox::Ok)->click();
+    });
+    MessageBox("x", title, MB_OK | MB_ICONERROR);
+    EXPECT_GE(width, needed);
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
@@ -114,6 +117,68 @@ TEST_F(FormsTest, KeysOfAFocusedChildDoNotReachTheForm) {
   ASSERT_EQ(QApplication::focusWidget(), button->Widget());
   QTest::keyClick(button->Widget(), Qt::Key_Escape);
   EXPECT_EQ(form_keys, 0);
+}
+
+// OnShortCut sees every key pressed in the window first, whichever control has the focus; a key
+// it handles goes no further.
+TEST_F(FormsTest, EveryKeyOfTheWindowReachesOnShortCutFirst) {
+  TForm form(nullptr);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  std::vector<uint16_t> shortcuts;
+  int form_keys = 0, button_keys = 0;
+  bool handle = false;
+  form.OnShortCut = [&](uint16_t key, TShiftState, bool& handled) {
+    shortcuts.push_back(key);
+    handled = handle;
+  };
+  form.OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++form_keys; };
+  button->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++button_keys; };
+  form.Show();
+  QApplication::setActiveWindow(form.Widget());
+  button->SetFocus();
+  QWindow* window = form.Widget()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window, Qt::Key_A);
+  EXPECT_EQ(shortcuts, std::vector<uint16_t>{0x41});
+  EXPECT_EQ(button_keys, 1);
+  EXPECT_EQ(form_keys, 0) << "the form's own key events stay for its own focus";
+  handle = true;
+  QTest::keyClick(window, Qt::Key_B);
+  EXPECT_EQ(shortcuts, (std::vector<uint16_t>{0x41, 0x42}));
+  EXPECT_EQ(button_keys, 1);
+}
+
+// A handler that the event loop runs and that fails goes to the application's exception box;
+// the program goes on.
+TEST_F(FormsTest, FailingHandlersReachTheExceptionBox) {
+  TForm form(nullptr);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetBounds(0, 40, 50, 20);
+  TMainMenu menu(&form);
+  auto* item = new TMenuItem(&form);
+  menu.Items()->Add(item);
+  form.SetMenu(&menu);
+  std::vector<std::string> reported;
+  Application->OnException = [&](TObject*, const std::exception& error) { reported.push_back(error.what()); };
+  const auto fail = [](const char* what) { return [what](TObject*) { throw EConvertError(what); }; };
+  item->OnClick = fail("menu");
+  button->OnClick = fail("button");
+  label->OnClick = fail("label");
+  form.OnKeyDown = [](TObject*, uint16_t&, TShiftState) { throw EConvertError("key"); };
+  form.Show();
+  QApplication::setActiveWindow(form.Widget());
+
+  item->QtAction()->trigger();
+  static_cast<QAbstractButton*>(button->Widget())->click();
+  QTest::mouseClick(label->Widget(), Qt::LeftButton);
+  form.Widget()->setFocus();
+  QTest::keyClick(form.Widget(), Qt::Key_Z);
+  EXPECT_EQ(reported, (std::vector<std::string>{"menu", "button", "label", "key"}));
+  Application->OnException = nullptr;
 }
 
 TEST_F(FormsTest, ShowModalEndsWithTheButtonsResult) {
