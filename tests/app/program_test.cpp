@@ -352,20 +352,24 @@ class DesktopTest : public ProgramTest {
   // Starts the program with the player's debug lines on, and waits until its movie has the
   // keyboard focus.
   bool StartMovie(const Sandbox& box, const std::string& book) {
-    Start(box, {"-s" + book}, {{"QT_LOGGING_RULES", "reader.player.debug=true"}});
+    Start(box, {"-s" + book},
+          {{"QT_LOGGING_RULES", "reader.player.debug=true\nreader.player.trace.info=true"},
+           {"QT_MESSAGE_PATTERN", "%{category}: %{message}"}});
     return WaitFor([&] { return ErrorOutput().find("the movie has the keyboard focus") != std::string::npos; },
                    std::chrono::seconds(40));
   }
 
-  // What the movie printed with trace(), line by line.
+  // What the movie printed with trace(), line by line, from the player's trace category.
   std::vector<std::string> TraceLines() {
     std::vector<std::string> lines;
     std::istringstream all(ErrorOutput());
-    const std::string mark = "bridge: \"trace: ";
+    const std::string mark = "reader.player.trace: ";
     for (std::string line; std::getline(all, line);) {
-      const size_t at = line.find(mark);
-      if (at == std::string::npos || line.back() != '"') continue;
-      lines.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+      if (line + " " == mark) {
+        lines.emplace_back();
+      } else if (line.starts_with(mark)) {
+        lines.push_back(line.substr(mark.size()));
+      }
     }
     return lines;
   }
