@@ -5,6 +5,8 @@
 #   bash scripts/fuzz.sh 600       # explore: every target for 600 s, at most 6 at once (FUZZ_JOBS)
 #   bash scripts/fuzz.sh --replay  # every seed and saved finding once per target; fails on a report
 #
+# FUZZ_FLAGS adds libFuzzer flags to an exploration (say -use_value_profile=1).
+#
 # An exploration run keeps its growing corpus in build-fuzz/explore/<target> and writes what it
 # finds to build-fuzz/findings/<target>; a finding, once fixed, is saved (small) under
 # tests/fuzz/findings/<target>, so that every replay runs it again.
@@ -85,7 +87,7 @@ explore() {
   mkdir -p "$build/explore/$t" "$build/findings/$t"
   mapfile -t dirs < <(inputs "$t")
   "$build/${t}_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=10 "${limits[@]}" \
-    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 ${FUZZ_FLAGS:-} \
     $(dict "$t") -artifact_prefix="$build/findings/$t/" \
     "$build/explore/$t" "${dirs[@]}" >"$build/logs/$t-explore.log" 2>&1 || true
 }
