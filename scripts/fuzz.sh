@@ -97,6 +97,13 @@ export limits_text="${limits[*]}"
 printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-6}" -I{} bash -c \
   'limits=($limits_text); explore {}'
 
+# A worker that crashed left its scratch folder behind; those of live processes stay.
+for d in /dev/shm/reader-fuzz-* "${TMPDIR:-/tmp}"/reader-fuzz-*; do
+  [ -d "$d" ] || continue
+  pid="${d##*/reader-fuzz-}"; pid="${pid%%-*}"
+  [ -d "/proc/$pid" ] || rm -rf "$d"
+done
+
 status=0
 for t in "${targets[@]}"; do
   log="$build/logs/$t-explore.log"

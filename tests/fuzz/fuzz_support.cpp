@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "archive/sorted_zip.h"
@@ -26,7 +27,7 @@ struct Scratch {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
     std::string pattern =
         (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-        "reader-fuzz-XXXXXX";
+        ("reader-fuzz-" + std::to_string(getpid()) + "-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

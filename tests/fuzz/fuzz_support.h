@@ -19,8 +19,8 @@ class TZipReader;
 
 namespace fuzz {
 
-// The folder of this process's files (made once, removed at exit), under /dev/shm when it is
-// there so that writing the input costs no disk.
+// The folder of this process's files, "reader-fuzz-<pid>-..." (made once, removed at exit),
+// under /dev/shm when it is there so that writing the input costs no disk.
 const std::string& ScratchFolder();
 std::string ScratchPath(const std::string& name);
 void WriteBytes(const std::string& path, std::string_view bytes);
