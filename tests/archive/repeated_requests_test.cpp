@@ -1,7 +1,6 @@
 // One reader serving request after request, as the application serves a book: the archive file
 // stays open between requests and buffered bytes are reused, which must never show: every
 // answer is the one a reader opening the file afresh would give.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,17 +23,9 @@
 namespace {
 
 using ziptest::ArchiveWriter;
+using ziptest::OpenFileCount;
 using ziptest::Bytes;
 using ziptest::TempFile;
-
-int OpenFileCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 std::string Content(TMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()),

@@ -2,7 +2,6 @@
 // comments loaded on first use, and the message path.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,18 +17,10 @@
 #include "tests/support/archive_writer.h"
 
 using ziptest::ArchiveWriter;
+using ziptest::OpenFileCount;
 using ziptest::TempFile;
 
 namespace {
-
-int OpenFileCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 ziptest::Bytes CommentedArchive() {
   ArchiveWriter w;

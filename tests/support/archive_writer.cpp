@@ -1,5 +1,6 @@
 #include "tests/support/archive_writer.h"
 
+#include <dirent.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -324,6 +325,15 @@ Bytes ArchiveWriter::Build() {
   }
   out += end.Trailing;
   return out;
+}
+
+int OpenFileCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
 }
 
 TempFile::TempFile(const Bytes& bytes, const std::string& suffix) {

@@ -184,6 +184,8 @@ class TempFile {
 Bytes ReadFileBytes(const std::string& path);
 // Writes the bytes to path, making its folder first.
 void WriteFile(const std::string& path, const Bytes& bytes);
+// How many files the process has open now, its standard streams included.
+int OpenFileCount();
 
 // A fresh folder under the temporary folder, removed with everything in it at scope end.
 class TempFolder {
