@@ -79,8 +79,12 @@ constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace
 
 TEntryStore::~TEntryStore() {
-  while (FCount > 0) RemoveLast();
-  for (const TBlock& block : FBlocks) FreeRecordBlock(block.Bytes);
+  // Last made first, as RemoveLast would free them, without its search for the block.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    auto* records = reinterpret_cast<TZipHeaderInfo*>(block->Bytes);
+    for (size_t i = block->Used; i > 0; --i) records[i - 1].~TZipHeaderInfo();
+    FreeRecordBlock(block->Bytes);
+  }
 }
 
 TZipHeaderInfo* TEntryStore::Add() {
@@ -98,6 +102,7 @@ TZipHeaderInfo* TEntryStore::Add() {
     void* memory = AllocateRecordBlock(bytes);
     FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
     // FBlocks may have moved: the address order is rebuilt over it.
+    FLastHeld = nullptr;
     FByAddress.clear();
     for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
     std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
@@ -127,6 +132,12 @@ void TEntryStore::RemoveLast() {
 
 bool TEntryStore::Holds(const TObject* item) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+  // The list asks in archive order, which is mostly the order the records were made in: the
+  // block that held the item before usually holds this one too.
+  if (FLastHeld != nullptr && !std::less<>()(bytes, FLastHeld->Bytes) &&
+      std::less<>()(bytes, FLastHeld->Bytes + FLastHeld->Used * sizeof(TZipHeaderInfo))) {
+    return true;
+  }
   // The last block that starts at or before the item.
   auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
                                 [](const unsigned char* p, const TBlock* block) {
@@ -134,7 +145,9 @@ bool TEntryStore::Holds(const TObject* item) const {
                                 });
   if (after == FByAddress.begin()) return false;
   const TBlock& block = **(after - 1);
-  return std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo));
+  if (!std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo))) return false;
+  FLastHeld = &block;
+  return true;
 }
 
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}

@@ -44,6 +44,7 @@ class TEntryStore {
   std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
   std::vector<const TBlock*> FByAddress;  // the same, ascending by address
   size_t FCount = 0;
+  mutable const TBlock* FLastHeld = nullptr;  // the block of the last item Holds found
   TNameArena FNames;  // the records' names
 };
 
