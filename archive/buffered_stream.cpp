@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
@@ -215,7 +216,17 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
 
 void SetReadPosition(TStream* stream, int64_t target) {
-  auto* buffered = dynamic_cast<TS_BufferStream*>(stream);
+  // Called for every record with an extra block or a comment: the archive's own file stream is
+  // told by its exact type, far cheaper than the search of a dynamic_cast.
+  const std::type_info& type = typeid(*stream);
+  TS_BufferStream* buffered = nullptr;
+  if (type == typeid(TLFNFileStream)) {
+    buffered = static_cast<TLFNFileStream*>(stream);
+  } else if (type == typeid(TS_BufferStream)) {
+    buffered = static_cast<TS_BufferStream*>(stream);
+  } else {
+    buffered = dynamic_cast<TS_BufferStream*>(stream);
+  }
   if (buffered != nullptr && buffered->SeekWithinBlock(target)) return;
   stream->SetPosition(target);
 }
