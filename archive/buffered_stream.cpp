@@ -54,6 +54,12 @@ int64_t TS_BufferStream::LogicalSize() {
 }
 
 int32_t TS_BufferStream::Read(void* buffer, int32_t count) {
+  // Most reads (a record's fixed part, its name) lie inside the block being read.
+  if (FBufferPhase == bpReading && count > 0 && count <= FBufferLimit - FBufferCursor) {
+    std::memmove(buffer, FBufferBlock.get() + FBufferCursor, static_cast<size_t>(count));
+    FBufferCursor += count;
+    return count;
+  }
   if (FBufferPhase == bpWriting) FlushBuffer();
   if (FBufferPhase != bpReading) FBufferCursor = FBufferLimit;
   int32_t result = 0;
@@ -109,6 +115,7 @@ int64_t TS_BufferStream::Seek(int64_t offset, int origin) {
   if (origin != soBeginning && origin != soCurrent && origin != soEnd)
     throw Exception(Format("Invalid seek origin (%d)", origin));
   const int64_t current = LogicalPosition();
+  if (origin == soCurrent && offset == 0) return current;  // Position(): asked per record
   int64_t target;
   switch (origin) {
     case soBeginning: target = offset; break;
