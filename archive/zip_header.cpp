@@ -476,6 +476,11 @@ namespace {
 
 // Folder and then file name into `to`; an empty part may have no bytes at all.
 void CopyName(char* to, std::string_view folder, std::string_view file) {
+  // Usually both parts are the one stored name, split: one copy.
+  if (!folder.empty() && folder.data() + folder.size() == file.data()) {
+    std::memcpy(to, folder.data(), folder.size() + file.size());
+    return;
+  }
   if (!folder.empty()) std::memcpy(to, folder.data(), folder.size());
   if (!file.empty()) std::memcpy(to + folder.size(), file.data(), file.size());
 }
