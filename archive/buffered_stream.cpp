@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
@@ -53,6 +54,12 @@ int64_t TS_BufferStream::LogicalSize() {
 }
 
 int32_t TS_BufferStream::Read(void* buffer, int32_t count) {
+  // Most reads (a record's fixed part, its name) lie inside the block being read.
+  if (FBufferPhase == bpReading && count > 0 && count <= FBufferLimit - FBufferCursor) {
+    std::memmove(buffer, FBufferBlock.get() + FBufferCursor, static_cast<size_t>(count));
+    FBufferCursor += count;
+    return count;
+  }
   if (FBufferPhase == bpWriting) FlushBuffer();
   if (FBufferPhase != bpReading) FBufferCursor = FBufferLimit;
   int32_t result = 0;
@@ -108,6 +115,7 @@ int64_t TS_BufferStream::Seek(int64_t offset, int origin) {
   if (origin != soBeginning && origin != soCurrent && origin != soEnd)
     throw Exception(Format("Invalid seek origin (%d)", origin));
   const int64_t current = LogicalPosition();
+  if (origin == soCurrent && offset == 0) return current;  // Position(): asked per record
   int64_t target;
   switch (origin) {
     case soBeginning: target = offset; break;
@@ -215,7 +223,18 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
 
 void SetReadPosition(TStream* stream, int64_t target) {
-  SetReadPosition(stream, dynamic_cast<TS_BufferStream*>(stream), target);
+  // Called for every record with an extra block or a comment: the archive's own file stream is
+  // told by its exact type, far cheaper than the search of a dynamic_cast.
+  const std::type_info& type = typeid(*stream);
+  TS_BufferStream* buffered = nullptr;
+  if (type == typeid(TLFNFileStream)) {
+    buffered = static_cast<TLFNFileStream*>(stream);
+  } else if (type == typeid(TS_BufferStream)) {
+    buffered = static_cast<TS_BufferStream*>(stream);
+  } else {
+    buffered = dynamic_cast<TS_BufferStream*>(stream);
+  }
+  SetReadPosition(stream, buffered, target);
 }
 
 void SetReadPosition(TStream* stream, TS_BufferStream* buffered, int64_t target) {

@@ -134,6 +134,13 @@ void TObjectList::FreeAll() {
   Clear();
 }
 
+void TObjectList::AdoptItems(std::unique_ptr<TObject*[]> items, int32_t count) {
+  if (FCount != 0 || count < 0 || count > kMaxObjectListSize) IndexError(count);
+  FItemArray = std::move(items);
+  FCount = count;
+  FCapacity = count;
+}
+
 void TObjectList::Clear() {
   SetCount(0);
   SetCapacity(0);

@@ -61,6 +61,9 @@ class TObjectList : public TPersistent {
   void FreeAll();
   // Releases the array; frees no item.
   virtual void Clear();
+  // Takes an array of exactly `count` items as the list's own array, in that order, without
+  // copying it; the list must be empty. The capacity is then `count`.
+  void AdoptItems(std::unique_ptr<TObject*[]> items, int32_t count);
 
   virtual void LoadFromStream(TStream* stream);
   virtual void SaveToStream(TStream* stream);

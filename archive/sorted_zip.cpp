@@ -79,8 +79,12 @@ constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace
 
 TEntryStore::~TEntryStore() {
-  while (FCount > 0) RemoveLast();
-  for (const TBlock& block : FBlocks) FreeRecordBlock(block.Bytes);
+  // Last made first, as RemoveLast would free them, without its search for the block.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    auto* records = reinterpret_cast<TZipHeaderInfo*>(block->Bytes);
+    for (size_t i = block->Used; i > 0; --i) records[i - 1].~TZipHeaderInfo();
+    FreeRecordBlock(block->Bytes);
+  }
 }
 
 TZipHeaderInfo* TEntryStore::Add() {
@@ -98,6 +102,7 @@ TZipHeaderInfo* TEntryStore::Add() {
     void* memory = AllocateRecordBlock(bytes);
     FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
     // FBlocks may have moved: the address order is rebuilt over it.
+    FLastHeld = nullptr;
     FByAddress.clear();
     for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
     std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
@@ -127,6 +132,12 @@ void TEntryStore::RemoveLast() {
 
 bool TEntryStore::Holds(const TObject* item) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+  // The list asks in archive order, which is mostly the order the records were made in: the
+  // block that held the item before usually holds this one too.
+  if (FLastHeld != nullptr && !std::less<>()(bytes, FLastHeld->Bytes) &&
+      std::less<>()(bytes, FLastHeld->Bytes + FLastHeld->Used * sizeof(TZipHeaderInfo))) {
+    return true;
+  }
   // The last block that starts at or before the item.
   auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
                                 [](const unsigned char* p, const TBlock* block) {
@@ -134,7 +145,9 @@ bool TEntryStore::Holds(const TObject* item) const {
                                 });
   if (after == FByAddress.begin()) return false;
   const TBlock& block = **(after - 1);
-  return std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo));
+  if (!std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo))) return false;
+  FLastHeld = &block;
+  return true;
 }
 
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
@@ -172,40 +185,54 @@ void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {
   if (entry->HasZip64Extra()) HasZip64Entries = true;
 }
 
-void TSortedZip::AppendAllInOrder(const std::vector<TZipHeaderInfo*>& records, bool any_zip64) {
-  const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(records.size());
+void TSortedZip::AppendAllInOrder(TObject* const* records, size_t count, bool any_zip64) {
+  const int64_t room = static_cast<int64_t>(Count()) + static_cast<int64_t>(count);
   if (room > Capacity() && room <= kMaxObjectListSize) SetCapacity(static_cast<int32_t>(room));
-  for (TZipHeaderInfo* record : records) TObjectList::Add(record);
+  for (size_t i = 0; i < count; ++i) TObjectList::Add(records[i]);
   if (any_zip64) HasZip64Entries = true;
+}
+
+void TDirectoryRecords::Reserve(size_t expected) {
+  if (expected > FCapacity) Grow(expected);
+}
+
+void TDirectoryRecords::Grow(size_t capacity) {
+  auto records = std::make_unique_for_overwrite<TObject*[]>(capacity);
+  std::copy_n(FRecords.get(), FCount, records.get());
+  FRecords = std::move(records);
+  FCapacity = capacity;
 }
 
 TZipHeaderInfo& TDirectoryRecords::Add(TZipHeaderInfo* record) {
   const uint32_t disk = record->GetDiskNumberStart();
   const uint64_t offset = record->GetRelativeOffset();
-  if (!FRecords.empty() && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
+  if (FCount != 0 && (disk < FLastDisk || (disk == FLastDisk && offset <= FLastOffset))) {
     FAscending = false;
   }
   FLastDisk = disk;
   FLastOffset = offset;
   if (record->HasZip64Extra()) FAnyZip64 = true;
-  FRecords.push_back(record);
+  if (FCount == FCapacity) Grow(std::max<size_t>(16, FCapacity * 2));
+  FRecords[FCount++] = record;
   FPending = -1;
   return *record;
 }
 
 void TDirectoryRecords::NotePendingExtra() {
-  FPending = FRecords.empty() ? -1 : static_cast<int64_t>(FRecords.size()) - 1;
+  FPending = FCount == 0 ? -1 : static_cast<int64_t>(FCount) - 1;
 }
 
 uint16_t TDirectoryRecords::DropPendingExtra() {
   if (FPending < 0) return 0;
-  TZipHeaderInfo& record = *FRecords[static_cast<size_t>(FPending)];
+  TZipHeaderInfo& record = *Record(static_cast<size_t>(FPending));
   FPending = -1;
   return std::exchange(record.CentralExtraLength, uint16_t{0});
 }
 
 void TDirectoryRecords::Clear() {
-  FRecords.clear();
+  FRecords.reset();
+  FCount = 0;
+  FCapacity = 0;
   FPending = -1;
   FAscending = true;
   FAnyZip64 = false;
@@ -220,16 +247,15 @@ bool TDirectoryRecords::SortByArchivePosition() {
   // directory order breaks ties, which makes the order stable.
   using TKey = std::tuple<uint32_t, uint64_t, size_t>;  // disk, offset, directory order
   std::vector<TKey> keys;
-  keys.reserve(FRecords.size());
-  for (size_t i = 0; i < FRecords.size(); ++i) {
-    keys.emplace_back(FRecords[i]->GetDiskNumberStart(), FRecords[i]->GetRelativeOffset(), i);
+  keys.reserve(FCount);
+  for (size_t i = 0; i < FCount; ++i) {
+    keys.emplace_back(Record(i)->GetDiskNumberStart(), Record(i)->GetRelativeOffset(), i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<TZipHeaderInfo*> ordered;
-  ordered.reserve(FRecords.size());
+  auto ordered = std::make_unique_for_overwrite<TObject*[]>(FCapacity);
   bool shared = false;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ordered.push_back(FRecords[std::get<2>(keys[i])]);
+    ordered[i] = FRecords[std::get<2>(keys[i])];
     if (i > 0 && std::get<0>(keys[i - 1]) == std::get<0>(keys[i]) &&
         std::get<1>(keys[i - 1]) == std::get<1>(keys[i])) {
       shared = true;
@@ -242,7 +268,16 @@ bool TDirectoryRecords::SortByArchivePosition() {
 }
 
 void TDirectoryRecords::MoveInto(TSortedZip& list) {
-  list.AppendAllInOrder(FRecords, FAnyZip64);
+  // The list ends with the capacity the copy would give it: exactly the records.
+  const bool whole = FCount != 0 && FCount == FCapacity &&
+                     FCount <= static_cast<size_t>(kMaxObjectListSize) &&
+                     static_cast<size_t>(list.Capacity()) <= FCount;
+  if (list.Count() == 0 && whole) {
+    list.AdoptItems(std::move(FRecords), static_cast<int32_t>(FCount));
+    if (FAnyZip64) list.HasZip64Entries = true;
+  } else {
+    list.AppendAllInOrder(FRecords.get(), FCount, FAnyZip64);
+  }
   Clear();
 }
 

@@ -44,6 +44,7 @@ class TEntryStore {
   std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
   std::vector<const TBlock*> FByAddress;  // the same, ascending by address
   size_t FCount = 0;
+  mutable const TBlock* FLastHeld = nullptr;  // the block of the last item Holds found
   TNameArena FNames;  // the records' names
 };
 
@@ -76,7 +77,7 @@ class TSortedZip : public TSortedObjectList {
   void AppendInOrder(TZipHeaderInfo* entry);
   // AppendInOrder for each record; room for all is made at once. any_zip64: whether one of
   // them has a Zip64 extra record, as the caller noted.
-  void AppendAllInOrder(const std::vector<TZipHeaderInfo*>& records, bool any_zip64);
+  void AppendAllInOrder(TObject* const* records, size_t count, bool any_zip64);
   // Adds every entry of an archive-order list in the order that sorted inserts of them, one by
   // one from index 0 under dupAccept, give for ListSortMode (not ByNone).
   void AppendSortedView(const TSortedZip& entries);
@@ -103,7 +104,7 @@ class TSortedZip : public TSortedObjectList {
 class TDirectoryRecords {
  public:
   // Room for this many records, made at once.
-  void Reserve(size_t expected) { FRecords.reserve(expected); }
+  void Reserve(size_t expected);
   TZipHeaderInfo& Add(TZipHeaderInfo* record);
   void Clear();
   // The record added last announced an extra block that the next read may find missing.
@@ -116,11 +117,18 @@ class TDirectoryRecords {
   // Puts the records in the archive order of ByNone (disk, then local header offset), stably;
   // true when two of them name the same local header.
   bool SortByArchivePosition();
-  // Hands every record to the list, in their order.
+  // Hands every record to the list, in their order. An empty list takes this list's array as
+  // its own when it holds exactly the records, as it does when the reserved count was right.
   void MoveInto(TSortedZip& list);
 
  private:
-  std::vector<TZipHeaderInfo*> FRecords;
+  TZipHeaderInfo* Record(size_t index) const { return static_cast<TZipHeaderInfo*>(FRecords[index]); }
+  void Grow(size_t capacity);
+
+  // In the entry list's own array type, so that it can be handed over whole.
+  std::unique_ptr<TObject*[]> FRecords;
+  size_t FCount = 0;
+  size_t FCapacity = 0;
   int64_t FPending = -1;  // index of the record whose extra block is pending, or -1
   bool FAscending = true;  // each record's header lies beyond the one before
   bool FAnyZip64 = false;

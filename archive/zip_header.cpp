@@ -162,25 +162,30 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
 void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
   char* bytes = reinterpret_cast<char*>(raw);
   // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
-  // names are), skips the conversions.
-  char* const end = bytes + length;
-  for (char* p = bytes; (p = static_cast<char*>(std::memchr(p, '/', end - p))) != nullptr;) {
-    *p++ = '\\';
-  }
-  // No NUL and no byte above 0x7F, eight bytes at a time.
+  // names are), skips the conversions. Both in one pass, eight bytes at a time.
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  uint64_t flags = 0;
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
+  // 0x80 in exactly the bytes of the word that are zero.
+  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
+  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    flags |= word | ((word - kOnes) & ~word);
+    flags |= word | zero_bytes(word);
+    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
+    if (slashes != 0) {
+      word ^= (slashes >> 7) * kSlashToBackslash;
+      std::memcpy(bytes + i, &word, 8);
+    }
   }
   bool ascii = (flags & kHighs) == 0;
   for (; i < length; ++i) {
     const auto c = static_cast<uint8_t>(bytes[i]);
     ascii &= c != 0 && c < 0x80;
+    if (c == '/') bytes[i] = '\\';
   }
   if (ascii) {
     TakeSplitName(std::string_view(bytes, length));
@@ -471,6 +476,11 @@ namespace {
 
 // Folder and then file name into `to`; an empty part may have no bytes at all.
 void CopyName(char* to, std::string_view folder, std::string_view file) {
+  // Usually both parts are the one stored name, split: one copy.
+  if (!folder.empty() && folder.data() + folder.size() == file.data()) {
+    std::memcpy(to, folder.data(), folder.size() + file.size());
+    return;
+  }
   if (!folder.empty()) std::memcpy(to, folder.data(), folder.size());
   if (!file.empty()) std::memcpy(to + folder.size(), file.data(), file.size());
 }

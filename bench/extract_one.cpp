@@ -1,13 +1,14 @@
 // One named entry out of an archive of 100,000, as a whole process, against `unzip -p`.
 //
-//   extract_one                      writes the archive to the temporary folder, then runs
-//                                    itself and `unzip -p` on it in turns and prints the median
-//                                    wall time, CPU time and page faults of each, and the ratio
+//   extract_one                      writes the archive to the temporary folder (and a second
+//                                    one whose entries carry an extra field), then runs itself
+//                                    and `unzip -p` on each in turns and prints the median wall
+//                                    time, CPU time and page faults of each, and the ratio
 //   extract_one <archive> <entry>    one request: read the directory, look the path ("/"
 //                                    between folders) up by name, extract the entry to stdout
 //
 // The request links only the reader, so that the process pays for nothing the application does
-// not load. KEEP=1 in the environment leaves the generated archive in place.
+// not load. KEEP=1 in the environment leaves the generated archives in place.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -95,18 +96,28 @@ TRun Median(std::vector<TRun> runs) {
   return m;
 }
 
-int Benchmark() {
+// Each entry stored and deflated in turn; with_extra gives each the extended timestamp field
+// that most archivers write, which the reader steps over.
+std::string WriteArchive(const std::string& file_name, bool with_extra) {
   ziptest::ArchiveWriter w;
+  const std::string stamp = ziptest::ExtraField(0x5455, std::string("\x01\x00\x5e\x5f\x63", 5));
   for (int i = 0; i < 100000; ++i) {
     const std::string name =
         "pages/" + std::to_string(i / 1000) + "/page" + std::to_string(i) + ".xml";
-    w.Add(name, "<page n=\"" + std::to_string(i) + "\"/>", i % 2 ? 8 : 0);
+    ziptest::Entry& e = w.Add(name, "<page n=\"" + std::to_string(i) + "\"/>", i % 2 ? 8 : 0);
+    if (with_extra) {
+      e.LocalExtra = stamp;
+      e.CentralExtra = stamp;
+    }
   }
   w.End().Zip64 = true;  // more entries than the end record can count
   w.End().Markers = true;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "extract_one_100000.zip").string();
+  const std::string path = (std::filesystem::temp_directory_path() / file_name).string();
   ziptest::WriteFile(path, w.Build());
+  return path;
+}
+
+void Compare(const char* title, const std::string& path) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string name = "pages/77/page77777.xml";
   constexpr int kRuns = 15;
@@ -118,13 +129,23 @@ int Benchmark() {
   }
   const TRun a = Median(ours);
   const TRun b = Median(unzip);
-  std::printf("one named entry of 100,000, whole process, median of %d:\n", kRuns);
+  std::printf("%s, whole process, median of %d:\n", title, kRuns);
   std::printf("              wall ms   cpu ms   page faults\n");
   std::printf("  this reader %7.1f  %7.1f   %8ld\n", a.Wall * 1e3, a.Cpu * 1e3, a.Faults);
   std::printf("  unzip -p    %7.1f  %7.1f   %8ld\n", b.Wall * 1e3, b.Cpu * 1e3, b.Faults);
   std::printf("  reader / unzip: %.2f wall, %.2f cpu (target <= 1)\n", a.Wall / b.Wall,
               a.Cpu / b.Cpu);
-  if (!std::getenv("KEEP")) std::filesystem::remove(path);
+}
+
+int Benchmark() {
+  const std::string plain = WriteArchive("extract_one_100000.zip", false);
+  const std::string stamped = WriteArchive("extract_one_100000_extra.zip", true);
+  Compare("one named entry of 100,000", plain);
+  Compare("the same, each entry with a timestamp extra field", stamped);
+  if (!std::getenv("KEEP")) {
+    std::filesystem::remove(plain);
+    std::filesystem::remove(stamped);
+  }
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/rtl/message_queue.h"
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <utility>
 
 #include "platform/rtl/guarded_value.h"
@@ -16,6 +18,12 @@ TGuardedValue<TPumpHook>& Hook() {
   static TGuardedValue<TPumpHook> hook;
   return hook;
 }
+
+// Whether a hook is installed, read without the lock: long work pumps once per record, and
+// without a hook that check is all the pump costs. Setters take turns, so the flag always
+// matches the hook the last of them stored.
+std::atomic<bool> g_hook_installed{false};
+std::mutex g_hook_setter;
 
 }  // namespace
 
@@ -47,9 +55,15 @@ void DispatchMessage(const TMsg& msg) {
 
 void ClearMessageQueue() { ThreadQueue().clear(); }
 
-void SetPumpHook(TPumpHook hook) { Hook().Set(std::move(hook)); }
+void SetPumpHook(TPumpHook hook) {
+  std::lock_guard<std::mutex> turn(g_hook_setter);
+  const bool installed = static_cast<bool>(hook);
+  Hook().Set(std::move(hook));
+  g_hook_installed.store(installed, std::memory_order_release);
+}
 
 bool PumpOwnQueue() {
+  if (ThreadQueue().empty()) return false;
   TMsg msg;
   while (PeekMessage(msg, PM_REMOVE)) {
     if (msg.Message == WM_QUIT) {
@@ -63,6 +77,7 @@ bool PumpOwnQueue() {
 }
 
 bool PumpPendingMessages() {
+  if (!g_hook_installed.load(std::memory_order_acquire)) return PumpOwnQueue();
   const TPumpHook hook = Hook().Get();
   return hook ? hook() : PumpOwnQueue();
 }

@@ -195,6 +195,33 @@ TEST(BufferedSeek, SetReadPositionMovesEveryKindOfStream) {
     EXPECT_EQ(NextByte(s), data[250]);
   }
   {
+    // The archive's own stream type, told apart without a dynamic_cast.
+    SCOPED_TRACE("inside the block of a file stream: no new block read");
+    ziptest::TempFile file(data);
+    TLFNFileStream s(file.Path(), fmOpenRead, false, 64);
+    int fills = 0;
+    s.OnBufferFilled = [&fills](TObject*) { ++fills; };
+    ASSERT_EQ(NextByte(s), data[0]);
+    SetReadPosition(&s, 50);
+    EXPECT_EQ(NextByte(s), data[50]);
+    EXPECT_EQ(fills, 1);
+    SetReadPosition(&s, 200);
+    EXPECT_EQ(NextByte(s), data[200]);
+  }
+  {
+    SCOPED_TRACE("inside the block of a stream built on the buffered one");
+    struct TDerived : TS_BufferStream {
+      using TS_BufferStream::TS_BufferStream;
+    };
+    TCountingStream inner(data);
+    TDerived s(&inner, 64);
+    NextByte(s);
+    const int reads = inner.Reads;
+    SetReadPosition(&s, 30);
+    EXPECT_EQ(NextByte(s), data[30]);
+    EXPECT_EQ(inner.Reads, reads);
+  }
+  {
     SCOPED_TRACE("a plain stream");
     TStringStream plain(data);
     SetReadPosition(&plain, 77);

@@ -130,6 +130,31 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
   }
 }
 
+// Names are scanned several bytes at a time: a separator, a byte above 0x7F or a NUL must
+// count wherever it falls, inside a full word or in the bytes after the last one.
+TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
+  CodePages pages(437, 1252);
+  for (size_t at = 1; at < 19; ++at) {
+    SCOPED_TRACE(at);
+    std::string name(19, 'a');
+    name[at] = '/';
+    CentralRead separator(Named(name), oemAlways);
+    ASSERT_TRUE(separator.ok);
+    EXPECT_EQ(separator.entry.Directory(), name.substr(0, at) + '\\');
+    EXPECT_EQ(separator.entry.FileName(), name.substr(at + 1));
+
+    name[at] = '\x82';  // OEM e acute
+    CentralRead oem(Named(name), oemAlways);
+    ASSERT_TRUE(oem.ok);
+    EXPECT_EQ(oem.entry.FileName(), name.substr(0, at) + "\xC3\xA9" + name.substr(at + 1));
+
+    name[at] = '\0';
+    CentralRead nul(Named(name), oemAlways);
+    ASSERT_TRUE(nul.ok);
+    EXPECT_EQ(nul.entry.Path(), "");
+  }
+}
+
 TEST(ZipHeaderNameTest, LocalHeadersDecodeNamesTheSameWay) {
   CodePages pages(437, 1252);
   Entry e = Named("dir/\x82.txt");
