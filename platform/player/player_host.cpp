@@ -77,15 +77,6 @@ TImageStore& Image() {
   return store;
 }
 
-bool ImageFile(const QString& name, QByteArray& data) {
-  TImageStore& store = Image();
-  std::lock_guard<std::mutex> guard(store.lock);
-  auto it = store.files.constFind(name);
-  if (it == store.files.constEnd()) return false;
-  data = it.value();
-  return true;
-}
-
 const char kNoPlayerPage[] =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
     "<body style=\"background:#fff;font:14px sans-serif\"></body></html>";
@@ -491,7 +482,7 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
 
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
       path.startsWith(QLatin1String("/engine/"))) {
-    if (ImageFile(path.mid(1), data)) return Reply(job, path, data);
+    if (PlayerImageFile(path.mid(1), data)) return Reply(job, path, data);
     if (path == QLatin1String("/player.html")) return Reply(job, path, kNoPlayerPage);
     return Refuse(job, "not in the code image");
   }
@@ -585,14 +576,26 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   it->second->Serve(job);
 }
 
-void SetPlayerImageFiles(const std::vector<TImageEntry>& files) {
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes) {
   QHash<QString, QByteArray> map;
-  for (const TImageEntry& f : files)
-    map.insert(QString::fromStdString(f.name),
-               QByteArray(f.data.data(), static_cast<qsizetype>(f.data.size())));
+  for (const TImageEntry& f : files) {
+    const auto size = static_cast<qsizetype>(f.data.size());
+    map.insert(QString::fromStdString(f.name), bytes == TImageBytes::Lasting
+                                                   ? QByteArray::fromRawData(f.data.data(), size)
+                                                   : QByteArray(f.data.data(), size));
+  }
   TImageStore& store = Image();
   std::lock_guard<std::mutex> guard(store.lock);
   store.files = std::move(map);
+}
+
+bool PlayerImageFile(const QString& name, QByteArray& data) {
+  TImageStore& store = Image();
+  std::lock_guard<std::mutex> guard(store.lock);
+  auto it = store.files.constFind(name);
+  if (it == store.files.constEnd()) return false;
+  data = it.value();
+  return true;
 }
 
 PlayerHost::PlayerHost(PlayerClient* client, QWidget* parent)

@@ -40,8 +40,13 @@ class PlayerClient {
   virtual void RendererChosen(const std::u16string& name) { (void)name; }
 };
 
-// Replaces the process-wide code image (page and engine files); the data is copied.
-void SetPlayerImageFiles(const std::vector<TImageEntry>& files);
+// Lasting: the entries' bytes stay where they are for the whole process and are served in place.
+// Copied: they may go away after the call.
+enum class TImageBytes { Lasting, Copied };
+// Replaces the process-wide code image (page and engine files).
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes);
+// The code image's file by name ("player.html", "engine/ruffle.js"); false when it has none.
+bool PlayerImageFile(const QString& name, QByteArray& data);
 
 class PlayerHost : public QWidget {
  public:
