@@ -46,7 +46,8 @@ enum class TImageBytes { Lasting, Copied };
 // Replaces the process-wide code image (page and engine files).
 void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes);
 // The code image's file by name ("player.html", "engine/ruffle.js"); false when it has none.
-bool PlayerImageFile(const QString& name, QByteArray& data);
+// lasting, when given, tells whether data is a view into the program's own file.
+bool PlayerImageFile(const QString& name, QByteArray& data, bool* lasting = nullptr);
 
 class PlayerHost : public QWidget {
  public:
