@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <future>
 
 #include "app/file_type_registration.h"
 #include "app/main_form.h"
@@ -30,10 +29,8 @@ void LoadPlayerImage() {
 
 int ProgramMain(int argc, char** argv) {
   SetCommandLine(argc, argv);
-  // The image (tens of megabytes) is unpacked while the application object is built; the player
-  // first needs it when its page is served, after the main window exists. The future waits for
-  // it on every way out.
-  std::future<void> image = std::async(std::launch::async, LoadPlayerImage);
+  // The image is served where it lies in the program: taking it reads no more than its index.
+  LoadPlayerImage();
   try {
     if (!HandleSetupSwitches()) return 0;
   } catch (const std::exception& error) {
@@ -44,7 +41,6 @@ int ProgramMain(int argc, char** argv) {
 
   QApplication app(argc, argv);
   Application->Initialize();
-  image.wait();
   auto* form = new TfrmMain(nullptr);
   Application->SetMainForm(form);
   bool shown = false;

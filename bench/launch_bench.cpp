@@ -158,7 +158,7 @@ std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
 }
 
 struct TMemory {
-  double rss_mb = 0, pss_mb = 0, main_rss_mb = 0;
+  double rss_mb = 0, pss_mb = 0, main_rss_mb = 0, main_pss_mb = 0;
 };
 
 TMemory Memory(pid_t root) {
@@ -173,6 +173,7 @@ TMemory Memory(pid_t root) {
         if (p == root) m.main_rss_mb = static_cast<double>(kb) / 1024;
       } else if (key == "Pss:" && rollup >> kb) {
         m.pss_mb += static_cast<double>(kb) / 1024;
+        if (p == root) m.main_pss_mb = static_cast<double>(kb) / 1024;
       }
     }
   }
@@ -211,7 +212,8 @@ TIdle IdleCpu(pid_t root, double seconds) {
     idle.cores += used;
     if (pid == root) idle.main_cores = used;
   }
-  idle.memory = {median(&TMemory::rss_mb), median(&TMemory::pss_mb), median(&TMemory::main_rss_mb)};
+  idle.memory = {median(&TMemory::rss_mb), median(&TMemory::pss_mb), median(&TMemory::main_rss_mb),
+                 median(&TMemory::main_pss_mb)};
   return idle;
 }
 
@@ -343,6 +345,8 @@ int main(int argc, char** argv) {
               ours.memory.pss_mb / bare.memory.pss_mb);
   std::printf("                                 main process resident: reader %.1f MB, bare %.1f MB\n",
               ours.memory.main_rss_mb, bare.memory.main_rss_mb);
+  std::printf("                                 main process proportional: reader %.1f MB, bare "
+              "%.1f MB\n", ours.memory.main_pss_mb, bare.memory.main_pss_mb);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/player/player_host.h"
+#include "platform/player/resource_stream.h"
 
 namespace {
 
@@ -129,10 +130,16 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
 
 void UsePlayerImage(TStream* image) {
   if (!image) throw EPlayerImageError("No player image");
-  // The image is tens of megabytes: a memory stream is read in place, not copied first.
+  // The image is tens of megabytes. The program's own copy is served where it lies; any other
+  // stream may go away, so its files are copied, but a memory stream is read in place first.
   std::string copy;
   std::string_view bytes;
-  if (auto* memory = dynamic_cast<TMemoryStream*>(image)) {
+  bool lasting = false;
+  if (auto* resource = dynamic_cast<TResourceStream*>(image)) {
+    bytes = std::string_view(reinterpret_cast<const char*>(resource->Memory()),
+                             static_cast<size_t>(resource->Size()));
+    lasting = resource->Lasting();
+  } else if (auto* memory = dynamic_cast<TMemoryStream*>(image)) {
     bytes = std::string_view(reinterpret_cast<const char*>(memory->Memory()),
                              static_cast<size_t>(memory->Size()));
   } else {
@@ -141,7 +148,8 @@ void UsePlayerImage(TStream* image) {
   }
   std::vector<TImageEntry> files;
   if (!UnpackPlayerImage(bytes, files)) throw EPlayerImageError("Not a player image");
-  player_detail::SetPlayerImageFiles(files);
+  player_detail::SetPlayerImageFiles(files, lasting ? player_detail::TImageBytes::Lasting
+                                                    : player_detail::TImageBytes::Copied);
 }
 
 void SetGlobalContentHandler(TContentProviderHandler handler) {

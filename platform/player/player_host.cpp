@@ -19,6 +19,7 @@
 // other scheme, so there is no network and no file access from the page.
 #include "platform/player/player_host.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -44,6 +45,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,20 +72,12 @@ constexpr char kStreamMovieName[] = "book.swf";
 struct TImageStore {
   std::mutex lock;
   QHash<QString, QByteArray> files;
+  bool lasting = false;  // the files are views into the program's own file
 };
 
 TImageStore& Image() {
   static TImageStore store;
   return store;
-}
-
-bool ImageFile(const QString& name, QByteArray& data) {
-  TImageStore& store = Image();
-  std::lock_guard<std::mutex> guard(store.lock);
-  auto it = store.files.constFind(name);
-  if (it == store.files.constEnd()) return false;
-  data = it.value();
-  return true;
 }
 
 const char kNoPlayerPage[] =
@@ -106,6 +100,21 @@ QByteArray MimeOf(const QString& path) {
   for (const auto& [ext, type] : kTypes)
     if (lower.endsWith(QLatin1String(ext))) return type;
   return "application/octet-stream";
+}
+
+// A file of the program's own image is read in from the program's file when it is served; once
+// its reply is over, those pages go back to the system's file cache rather than staying in this
+// process (a later request of the same file reads them in again). Only whole pages of the file
+// go: its neighbours' bytes share the pages at its ends.
+void ReleaseWhenServed(QWebEngineUrlRequestJob* job, const QByteArray& data) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data.constData());
+  const uintptr_t start = (begin + page - 1) / page * page;
+  const uintptr_t end = (begin + static_cast<uintptr_t>(data.size())) / page * page;
+  if (end <= start) return;
+  QObject::connect(job, &QObject::destroyed, [start, end] {
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  });
 }
 
 void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
@@ -491,7 +500,11 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
 
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
       path.startsWith(QLatin1String("/engine/"))) {
-    if (ImageFile(path.mid(1), data)) return Reply(job, path, data);
+    bool lasting = false;
+    if (PlayerImageFile(path.mid(1), data, &lasting)) {
+      if (lasting) ReleaseWhenServed(job, data);
+      return Reply(job, path, data);
+    }
     if (path == QLatin1String("/player.html")) return Reply(job, path, kNoPlayerPage);
     return Refuse(job, "not in the code image");
   }
@@ -585,14 +598,28 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   it->second->Serve(job);
 }
 
-void SetPlayerImageFiles(const std::vector<TImageEntry>& files) {
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes) {
   QHash<QString, QByteArray> map;
-  for (const TImageEntry& f : files)
-    map.insert(QString::fromStdString(f.name),
-               QByteArray(f.data.data(), static_cast<qsizetype>(f.data.size())));
+  for (const TImageEntry& f : files) {
+    const auto size = static_cast<qsizetype>(f.data.size());
+    map.insert(QString::fromStdString(f.name), bytes == TImageBytes::Lasting
+                                                   ? QByteArray::fromRawData(f.data.data(), size)
+                                                   : QByteArray(f.data.data(), size));
+  }
   TImageStore& store = Image();
   std::lock_guard<std::mutex> guard(store.lock);
   store.files = std::move(map);
+  store.lasting = bytes == TImageBytes::Lasting;
+}
+
+bool PlayerImageFile(const QString& name, QByteArray& data, bool* lasting) {
+  TImageStore& store = Image();
+  std::lock_guard<std::mutex> guard(store.lock);
+  auto it = store.files.constFind(name);
+  if (it == store.files.constEnd()) return false;
+  data = it.value();
+  if (lasting) *lasting = store.lasting;
+  return true;
 }
 
 PlayerHost::PlayerHost(PlayerClient* client, QWidget* parent)

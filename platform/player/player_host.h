@@ -40,8 +40,14 @@ class PlayerClient {
   virtual void RendererChosen(const std::u16string& name) { (void)name; }
 };
 
-// Replaces the process-wide code image (page and engine files); the data is copied.
-void SetPlayerImageFiles(const std::vector<TImageEntry>& files);
+// Lasting: the entries' bytes stay where they are for the whole process and are served in place.
+// Copied: they may go away after the call.
+enum class TImageBytes { Lasting, Copied };
+// Replaces the process-wide code image (page and engine files).
+void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes);
+// The code image's file by name ("player.html", "engine/ruffle.js"); false when it has none.
+// lasting, when given, tells whether data is a view into the program's own file.
+bool PlayerImageFile(const QString& name, QByteArray& data, bool* lasting = nullptr);
 
 class PlayerHost : public QWidget {
  public:

@@ -1,21 +1,21 @@
 #include "platform/player/resource_stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <QResource>
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
-// The pages of the program file that held a large resource are handed back once it is copied:
-// nothing reads them again (and anything that did would have them read in afresh), so the
-// program does not keep a second resident copy of its player image.
-void ReleasePages(const char* bytes, qint64 size) {
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(size)) / page * page;
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+// Whether bytes lie in the loaded file that holds this code: the program itself, where the
+// resources are compiled in. Anything else (a resource file registered at run time, a library
+// that may be unloaded) can go away while the process runs.
+bool InThisProgram(const void* bytes) {
+  Dl_info here{}, there{};
+  static const char kAnchor = 0;
+  return dladdr(&kAnchor, &here) != 0 && dladdr(bytes, &there) != 0 &&
+         here.dli_fbase == there.dli_fbase;
 }
 
 }  // namespace
@@ -26,21 +26,37 @@ TResourceStream::TResourceStream(const std::string& name, const std::string& typ
   if (name.empty() || type.empty() || !resource.isValid() ||
       resource.data() == nullptr)  // a folder has no bytes
     throw EResNotFound("Resource " + name + " not found");
-  // A resource stored uncompressed (the player's code image, tens of megabytes) is read where it
-  // lies in the program; a compressed one is unpacked first.
-  QByteArray unpacked;
-  const char* bytes = reinterpret_cast<const char*>(resource.data());
-  qint64 size = resource.size();
-  if (resource.compressionAlgorithm() != QResource::NoCompression) {
-    unpacked = resource.uncompressedData();
-    bytes = unpacked.constData();
-    size = unpacked.size();
+  if (resource.compressionAlgorithm() == QResource::NoCompression) {
+    FBytes = resource.data();
+    FSize = resource.size();
+    FLasting = InThisProgram(FBytes);
+    if (FLasting) return;
   }
-  TMemoryStream::Write(bytes, static_cast<int32_t>(size));
-  SetPosition(0);
-  if (unpacked.isNull()) ReleasePages(bytes, size);
+  const QByteArray unpacked = resource.uncompressedData();
+  FUnpacked.assign(unpacked.constData(), static_cast<size_t>(unpacked.size()));
+  FBytes = reinterpret_cast<const uint8_t*>(FUnpacked.data());
+  FSize = static_cast<int64_t>(FUnpacked.size());
+}
+
+int32_t TResourceStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min<int64_t>(count, FSize - FPosition);
+  std::memcpy(buffer, FBytes + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return static_cast<int32_t>(n);
 }
 
 int32_t TResourceStream::Write(const void*, int32_t) {
   throw EStreamError("Can't write to a read-only resource stream");
+}
+
+int64_t TResourceStream::Seek(int64_t offset, int origin) {
+  switch (origin) {
+    case soBeginning: FPosition = offset; break;
+    case soCurrent: FPosition += offset; break;
+    case soEnd: FPosition = FSize + offset; break;
+    default: break;
+  }
+  if (FPosition < 0) FPosition = 0;
+  return FPosition;
 }

@@ -3,16 +3,21 @@
 // keys reach the movie, and nothing a handler does brings the pack down.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QLoggingCategory>
 #include <QThread>
+#include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "platform/player/flash_player.h"
 #include "platform/player/player_host.h"
 #include "platform/player/player_image.h"
+#include "platform/player/resource_stream.h"
 #include "tests/player/player_test_util.h"
 
 namespace {
@@ -76,6 +81,46 @@ TEST_F(PlayerEngineTest, PlaysTheMovieAndShowsIt) {
   EXPECT_GT(ColorShare(shot, probe.stage), 0.3);
   const char* dir = std::getenv("READER_BINARY_DIR");
   shot.save(QDir(dir ? dir : ".").filePath("player_engine_test.png"));
+}
+
+// How many of the memory pages holding bytes this process has resident (not merely in the
+// system's file cache).
+size_t ResidentPages(std::string_view bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const int map = open("/proc/self/pagemap", O_RDONLY);
+  if (map < 0) return 0;
+  size_t resident = 0;
+  const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+  for (uintptr_t p = begin / page; p <= (begin + bytes.size() - 1) / page; ++p) {
+    uint64_t entry = 0;
+    if (pread(map, &entry, sizeof entry, static_cast<off_t>(p * sizeof entry)) == sizeof entry &&
+        (entry >> 63) != 0)
+      ++resident;
+  }
+  close(map);
+  return resident;
+}
+
+// The engine's files are served from the program's own image, and once served they do not stay
+// resident in the process: the image costs no memory of its own while the movie plays.
+TEST_F(PlayerEngineTest, ServedImageFilesDoNotStayResident) {
+  TResourceStream image("flashOCX", "BIN");
+  std::vector<TImageEntry> files;
+  ASSERT_TRUE(UnpackPlayerImage(
+      std::string_view(reinterpret_cast<const char*>(image.Memory()), static_cast<size_t>(image.Size())),
+      files));
+  TProbeMovie probe;
+  Play(probe);
+  ASSERT_EQ(Command("started"), "main");
+  for (const TImageEntry& f : files) {
+    if (f.data.size() < 1024 * 1024) continue;  // the engine's code: megabytes a file
+    SCOPED_TRACE(f.name);
+    // A few pages stay: those at the ends, shared with the neighbouring files, and what the
+    // system maps around them when the image's layout is read.
+    const size_t pages = f.data.size() / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_TRUE(WaitFor([&] { return ResidentPages(f.data) < pages / 10; }, 10000))
+        << ResidentPages(f.data) << " of " << pages;
+  }
 }
 
 TEST_F(PlayerEngineTest, MovieLoadsAskTheEventsInOrder) {

@@ -2,13 +2,43 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "platform/player/flash_player.h"
+#include "platform/player/player_host.h"
 #include "platform/player/player_image.h"
 #include "platform/player/resource_stream.h"
 
 namespace {
+
+// A stream known only through its interface.
+class TPlainStream : public TStream {
+ public:
+  explicit TPlainStream(std::string data) : FData(std::move(data)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const auto n = std::min<int64_t>(std::max(count, 0), Size() - FPosition);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    FPosition = std::clamp<int64_t>(origin == soBeginning ? offset
+                                    : origin == soEnd     ? Size() + offset
+                                                          : FPosition + offset,
+                                    0, Size());
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+
+ private:
+  std::string FData;
+  int64_t FPosition = 0;
+};
 
 TEST(ResourceStreamTest, ReadsTheCompiledInCodeImage) {
   TResourceStream image("flashOCX", "BIN");
@@ -47,6 +77,38 @@ TEST(UsePlayerImageTest, TakesAnImageAndRefusesAnythingElse) {
   TStringStream truncated(cut.substr(0, cut.size() - 1));
   EXPECT_THROW(UsePlayerImage(&truncated), EPlayerImageError);
   EXPECT_THROW(UsePlayerImage(nullptr), EPlayerImageError);
+}
+
+// The program's own image is served where it lies; an image from any other stream is copied, so
+// its files outlive the stream.
+TEST(UsePlayerImageTest, ServesTheProgramsImageInPlaceAndCopiesAnyOther) {
+  TResourceStream real("flashOCX", "BIN");
+  ASSERT_TRUE(real.Lasting());
+  UsePlayerImage(&real);
+  QByteArray page;
+  ASSERT_TRUE(player_detail::PlayerImageFile(QStringLiteral("player.html"), page));
+  const auto* begin = reinterpret_cast<const char*>(real.Memory());
+  EXPECT_GE(page.constData(), begin);
+  EXPECT_LE(page.constData() + page.size(), begin + real.Size());
+
+  std::string packed = PackPlayerImage({{"player.html", "<html>mine</html>"}, {"bridge.js", ""}});
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory stream" : "other stream");
+    {
+      std::unique_ptr<TStream> stream;
+      if (memory)
+        stream = std::make_unique<TStringStream>(packed);
+      else
+        stream = std::make_unique<TPlainStream>(packed);
+      UsePlayerImage(stream.get());
+      // The stream's memory is reused before it is freed.
+      if (memory) std::memset(static_cast<TMemoryStream*>(stream.get())->Memory(), 'x', packed.size());
+    }
+    ASSERT_TRUE(player_detail::PlayerImageFile(QStringLiteral("player.html"), page));
+    EXPECT_EQ(page.toStdString(), "<html>mine</html>");
+    EXPECT_FALSE(player_detail::PlayerImageFile(QStringLiteral("engine/ruffle.js"), page));
+  }
+  UsePlayerImage(&real);  // later tests in this process play the real engine
 }
 
 // The engine's flags are settled when the program starts: the sandbox goes only for root, and
