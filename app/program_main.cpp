@@ -58,8 +58,9 @@ int ProgramMain(int argc, char** argv) {
     TFlashPlayerControl* player = form->FlashPlayerControl1;
     player->OnMovieLoaded = [player, earlier = player->OnMovieLoaded](TObject* sender) {
       qCInfo(lcStartup, "first frame");
-      player->OnMovieLoaded = earlier;
-      if (earlier) earlier(sender);
+      TNotifyEvent next = earlier;  // this closure is gone once the handler is put back
+      player->OnMovieLoaded = next;
+      if (next) next(sender);
     };
   }
   form->Show();

@@ -284,10 +284,8 @@ void TZipReader::ClearDirectory() {
 }
 
 void TZipReader::ForgetDirectory() {
-  const bool keep = std::exchange(FKeepZipOpen, false);
-  CloseArchiveFile();
-  FKeepZipOpen = keep;
   FIdleArchiveFile->Drop();
+  FArchiveFile.reset();
   DropEntries();
   FEndRecord->Clear();
   FArchiveIsDamaged = false;
@@ -337,7 +335,6 @@ void TZipReader::ReadDirectory() {
     } while (retry);
   } catch (...) {
     ForgetDirectory();
-    CloseArchiveFile();
     throw;
   }
   CloseArchiveFile();

@@ -77,6 +77,12 @@ bool OverlapsNextEntry(TExtractWorkArea& area, TSortedZip* entries, uint32_t dis
   return it != area.LocalHeaders.end() && it->first == disk && data_end > it->second;
 }
 
+// The plain memory streams: a derived one may do its own thing on Write.
+bool IsPlainMemoryStream(const TStream& stream) {
+  const std::type_info& kind = typeid(stream);
+  return kind == typeid(TMemoryStream) || kind == typeid(TStringStream);
+}
+
 // Positions the archive at an entry's data and returns the stream to read the data from. Data
 // that the archive's buffered block already holds whole (small entries, read with their local
 // header) is read from the block. Other data is read in whole blocks, which the buffered stream
@@ -192,10 +198,8 @@ void TZipReader::ExtractEntry(int32_t Index) {
     }
     area.OutputTarget = FOutputStream;
     FOutputStream->SetPosition(0);
-    // Only the plain memory streams: a derived one may do its own thing on Write.
-    const std::type_info& kind = typeid(*FOutputStream);
     // Encrypted stored data is decrypted in FlushOutput, so it takes the window.
-    if ((kind == typeid(TMemoryStream) || kind == typeid(TStringStream)) && !work.IsEncrypted() &&
+    if (IsPlainMemoryStream(*FOutputStream) && !work.IsEncrypted() &&
         area.EntryUncompressedSize > 0 && FOutputStream->Size() >= area.EntryUncompressedSize)
       area.DirectOutput = static_cast<TMemoryStream*>(FOutputStream);
   }
@@ -284,8 +288,7 @@ void TZipReader::ExtractEntry(int32_t Index) {
   end_output();
   // A buffered output stream remembers a flush that fell short; those bytes are lost.
   // (The plain memory streams, the usual targets, are told apart without a cast.)
-  const bool plain_memory = FOutputStream != nullptr && (typeid(*FOutputStream) == typeid(TMemoryStream) ||
-                                                         typeid(*FOutputStream) == typeid(TStringStream));
+  const bool plain_memory = FOutputStream != nullptr && IsPlainMemoryStream(*FOutputStream);
   if (auto* buffered = plain_memory ? nullptr : dynamic_cast<TS_BufferStream*>(FOutputStream);
       buffered != nullptr && buffered->WriteFailed())
     throw ECantWriteUCF(LoadZipMessage(msgCantWriteUCF));
@@ -413,13 +416,13 @@ void TZipReader::CopyStoredEntry() {
   }
 }
 
-// zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
-// flush per full window.
 void TInflaterDeleter::operator()(z_stream_s* stream) const {
   inflateEnd(stream);
   delete stream;
 }
 
+// zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
+// flush per full window.
 void TZipReader::InflateEntry() {
   TExtractWorkArea& area = *FWorkArea;
   if (!FInflater) {

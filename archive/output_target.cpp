@@ -215,27 +215,20 @@ bool TZipReader::OpenFileTarget(int32_t Index, std::string& Path) {
     if (!ReplaceReadOnly()) return skip(srCreateError);
     ZipFileSetAttr(Path, existing & ~faReadOnly);
   }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      FOutputFile = std::make_unique<TLFNFileStream>(Path, fmCreate, FlushFilesOnClose(),
-                                                     BufferedStreamSize());
-      FOutputFile->SetSize(std::min(area.EntryUncompressedSize, kMaxPresizeBytes));
-      FOutputFile->SetPosition(0);
-      area.OutputTarget = FOutputFile.get();
-      return true;
-    } catch (const EFCreateError&) {
-      FOutputFile.reset();
-      if (attempt > 0 || !ReplaceReadOnly()) break;
-      const int32_t attributes = ZipFileGetAttr(Path);
-      if (attributes != -1 && (attributes & faReadOnly) != 0)
-        ZipFileSetAttr(Path, attributes & ~faReadOnly);
-    } catch (const Exception&) {
-      // Created but not usable: the empty file goes again.
-      const bool created = FOutputFile != nullptr;
-      FOutputFile.reset();
-      if (created) ZipDeleteFile(Path);
-      break;
-    }
+  try {
+    FOutputFile = std::make_unique<TLFNFileStream>(Path, fmCreate, FlushFilesOnClose(),
+                                                   BufferedStreamSize());
+    FOutputFile->SetSize(std::min(area.EntryUncompressedSize, kMaxPresizeBytes));
+    FOutputFile->SetPosition(0);
+    area.OutputTarget = FOutputFile.get();
+    return true;
+  } catch (const EFCreateError&) {
+    FOutputFile.reset();
+  } catch (const Exception&) {
+    // Created but not usable: the empty file goes again.
+    const bool created = FOutputFile != nullptr;
+    FOutputFile.reset();
+    if (created) ZipDeleteFile(Path);
   }
   return skip(srCreateError);
 }

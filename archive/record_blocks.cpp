@@ -7,15 +7,14 @@
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
 
 void* AllocateRecordBlock(size_t& bytes) {
   void* memory = nullptr;
-  if (bytes >= kHugePage) {
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    memory = std::aligned_alloc(kHugePage, bytes);
+  if (bytes >= kRecordHugePage) {
+    bytes = (bytes + kRecordHugePage - 1) / kRecordHugePage * kRecordHugePage;
+    memory = std::aligned_alloc(kRecordHugePage, bytes);
     if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
   } else {
     memory = std::malloc(bytes);

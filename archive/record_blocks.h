@@ -12,6 +12,9 @@
 
 #include <cstddef>
 
+// The huge page that large blocks are aligned to and rounded up to.
+inline constexpr size_t kRecordHugePage = size_t{2} << 20;
+
 // Raises std::bad_alloc when the memory cannot be had.
 void* AllocateRecordBlock(size_t& bytes);
 void FreeRecordBlock(void* block);

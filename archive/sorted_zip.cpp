@@ -1,8 +1,6 @@
 #include "archive/sorted_zip.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <new>
 #include <string>
 #include <tuple>
@@ -46,10 +44,11 @@ bool IsTextMode(TZipSortMode mode) {
   return mode == ByName || mode == ByFileName || mode == ByDirectoryName;
 }
 
-std::string TextKey(const TZipHeaderInfo* e, TZipSortMode mode) {
-  if (mode == ByFileName) return std::string(e->FileName());
-  if (mode == ByDirectoryName) return std::string(e->Directory());
-  return e->Path();
+// Views into the entry's own name bytes: no copies while sorting.
+std::string_view TextKey(const TZipHeaderInfo* e, TZipSortMode mode) {
+  if (mode == ByFileName) return e->FileName();
+  if (mode == ByDirectoryName) return e->Directory();
+  return e->PathView();
 }
 
 // The key of the modes ordered by number, largest first.
@@ -74,7 +73,6 @@ bool ComparesEqual(TZipSortMode mode) { return IsTextMode(mode) || mode == ByRat
 
 constexpr size_t kFirstBlockRecords = 1024;
 constexpr size_t kLargestBlockRecords = size_t{1} << 16;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
 
@@ -91,29 +89,20 @@ TZipHeaderInfo* TEntryStore::Add() {
   if (FBlocks.empty() || FBlocks.back().Used == FBlocks.back().Capacity) {
     // A small first block for the many small archives; then at least a huge page's worth.
     const size_t huge_page_records =
-        (kHugePage + sizeof(TZipHeaderInfo) - 1) / sizeof(TZipHeaderInfo);
+        (kRecordHugePage + sizeof(TZipHeaderInfo) - 1) / sizeof(TZipHeaderInfo);
     const size_t records =
         FBlocks.empty() ? kFirstBlockRecords
                         : std::max(huge_page_records,
                                    std::min(FBlocks.back().Capacity * 2, kLargestBlockRecords));
     FBlocks.reserve(FBlocks.size() + 1);
-    FByAddress.reserve(FBlocks.size() + 1);
     size_t bytes = records * sizeof(TZipHeaderInfo);
     void* memory = AllocateRecordBlock(bytes);
     FBlocks.push_back({static_cast<unsigned char*>(memory), bytes / sizeof(TZipHeaderInfo), 0});
-    // FBlocks may have moved: the address order is rebuilt over it.
-    FLastHeld = nullptr;
-    FByAddress.clear();
-    for (const TBlock& block : FBlocks) FByAddress.push_back(&block);
-    std::sort(FByAddress.begin(), FByAddress.end(), [](const TBlock* a, const TBlock* b) {
-      return std::less<>()(a->Bytes, b->Bytes);
-    });
   }
   TBlock& block = FBlocks.back();
   auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
   record->UseNameArena(&FNames);
   ++block.Used;
-  ++FCount;
   return record;
 }
 
@@ -123,31 +112,10 @@ void TEntryStore::RemoveLast() {
   for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
     if (block->Used == 0) continue;
     --block->Used;
-    --FCount;
     reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo))
         ->~TZipHeaderInfo();
     return;
   }
-}
-
-bool TEntryStore::Holds(const TObject* item) const {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(item);
-  // The list asks in archive order, which is mostly the order the records were made in: the
-  // block that held the item before usually holds this one too.
-  if (FLastHeld != nullptr && !std::less<>()(bytes, FLastHeld->Bytes) &&
-      std::less<>()(bytes, FLastHeld->Bytes + FLastHeld->Used * sizeof(TZipHeaderInfo))) {
-    return true;
-  }
-  // The last block that starts at or before the item.
-  auto after = std::upper_bound(FByAddress.begin(), FByAddress.end(), bytes,
-                                [](const unsigned char* p, const TBlock* block) {
-                                  return std::less<>()(p, block->Bytes);
-                                });
-  if (after == FByAddress.begin()) return false;
-  const TBlock& block = **(after - 1);
-  if (!std::less<>()(bytes, block.Bytes + block.Used * sizeof(TZipHeaderInfo))) return false;
-  FLastHeld = &block;
-  return true;
 }
 
 TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
@@ -168,7 +136,7 @@ void TSortedZip::DiscardLastRecord() {
 }
 
 void TSortedZip::FreeItem(TObject* item) {
-  if (FStore && FStore->Holds(item)) return;  // freed with the store
+  if (FStore && FStore->Made(*static_cast<TZipHeaderInfo*>(item))) return;  // freed with the store
   TSortedObjectList::FreeItem(item);
 }
 
@@ -292,7 +260,7 @@ void TSortedZip::AppendSortedView(const TSortedZip& entries) {
   if (ComparesEqual(mode)) std::reverse(order.begin(), order.end());
   // The keys Compare uses, taken once per entry rather than per comparison.
   if (IsTextMode(mode)) {
-    std::vector<std::pair<std::string, TZipHeaderInfo*>> keyed;
+    std::vector<std::pair<std::string_view, TZipHeaderInfo*>> keyed;
     keyed.reserve(order.size());
     for (TZipHeaderInfo* e : order) keyed.emplace_back(TextKey(e, mode), e);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

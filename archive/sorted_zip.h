@@ -32,8 +32,8 @@ class TEntryStore {
   TZipHeaderInfo* Add();
   // Frees the record Add gave last.
   void RemoveLast();
-  bool Holds(const TObject* item) const;
-  size_t Count() const { return FCount; }
+  // Whether the record is one of this store's: only they keep their names in its arena.
+  bool Made(const TZipHeaderInfo& record) const { return record.NameArena() == &FNames; }
 
  private:
   struct TBlock {
@@ -42,9 +42,6 @@ class TEntryStore {
     size_t Used;
   };
   std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
-  std::vector<const TBlock*> FByAddress;  // the same, ascending by address
-  size_t FCount = 0;
-  mutable const TBlock* FLastHeld = nullptr;  // the block of the last item Holds found
   TNameArena FNames;  // the records' names
 };
 

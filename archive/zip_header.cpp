@@ -493,15 +493,14 @@ TNameArena::~TNameArena() {
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
   constexpr size_t kFirstBlock = size_t{16} << 10;
-  constexpr size_t kHugeBlock = size_t{2} << 20;
   constexpr size_t kLargestBlock = size_t{8} << 20;
   const size_t size = folder.size() + file.size();
   if (size > FCapacity - FUsed) {
     // Small blocks for small directories, then whole huge pages growing to 8 MB; always room
     // for the name. What the last block left is not used.
     size_t next = kFirstBlock;
-    if (FCapacity >= kHugeBlock / 8) {
-      next = std::max(kHugeBlock, std::min(FCapacity * 2, kLargestBlock));
+    if (FCapacity >= kRecordHugePage / 8) {
+      next = std::max(kRecordHugePage, std::min(FCapacity * 2, kLargestBlock));
     } else if (FCapacity != 0) {
       next = FCapacity * 4;
     }

@@ -136,13 +136,15 @@ class TZipHeaderInfo : public TPersistent {
   // Ends in "\" when not empty.
   std::string_view Directory() const { return {FName, FFolderLength}; }
   // Directory() + FileName().
-  std::string Path() const { return std::string(FName, FFolderLength + FFileLength); }
+  std::string_view PathView() const { return {FName, FFolderLength + FFileLength}; }
+  std::string Path() const { return std::string(PathView()); }
   const std::string& FileComment() const;
   void SetFileName(std::string_view text);
   void SetDirectory(std::string_view text);
   // From now on the entry keeps its name in the arena, which must outlive it (the blocks of
   // the entry list that made it); otherwise it owns its name.
   void UseNameArena(TNameArena* arena) { FArena = arena; }
+  const TNameArena* NameArena() const { return FArena; }
   void SetFileComment(const std::string& text);
 
   bool HasComment() const { return FileCommentLength != 0; }

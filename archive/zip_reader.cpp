@@ -183,19 +183,11 @@ std::string TZipReader::EntryFileName(int32_t Index) const {
 
 namespace {
 
-// FNV-1a over the folder and then the file name, as over the path they make.
-uint64_t PathHash(std::string_view folder, std::string_view file) {
+// FNV-1a over the path.
+uint64_t PathHash(std::string_view path) {
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (std::string_view part : {folder, file}) {
-    for (unsigned char c : part) hash = (hash ^ c) * 0x100000001b3ULL;
-  }
+  for (unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ULL;
   return hash;
-}
-
-bool PathIs(const TZipHeaderInfo& entry, std::string_view path) {
-  const std::string_view folder = entry.Directory();
-  return folder.size() + entry.FileName().size() == path.size() &&
-         path.substr(0, folder.size()) == folder && path.substr(folder.size()) == entry.FileName();
 }
 
 }  // namespace
@@ -208,7 +200,7 @@ int32_t TZipReader::FindEntryIndex(std::string_view Path) const {
     // A single lookup is cheaper as a scan than as an index built for it.
     FNameLookedUp = true;
     for (int32_t i = 0; i < count; ++i)
-      if (PathIs(*view.Entry(i), Path)) return i;
+      if (view.Entry(i)->PathView() == Path) return i;
     return -1;
   }
   if (FNameIndex.empty()) {
@@ -218,19 +210,19 @@ int32_t TZipReader::FindEntryIndex(std::string_view Path) const {
     FNameIndex.assign(slots, 0);
     for (int32_t i = 0; i < count; ++i) {
       const TZipHeaderInfo& entry = *view.Entry(i);
-      size_t at = PathHash(entry.Directory(), entry.FileName()) & (slots - 1);
+      size_t at = PathHash(entry.PathView()) & (slots - 1);
       bool held = false;
       for (; FNameIndex[at] != 0 && !held; at = (at + 1) & (slots - 1)) {
         const TZipHeaderInfo& other = *view.Entry(FNameIndex[at] - 1);
-        held = other.Directory() == entry.Directory() && other.FileName() == entry.FileName();
+        held = other.PathView() == entry.PathView();
       }
       if (!held) FNameIndex[at] = i + 1;
     }
   }
   const size_t mask = FNameIndex.size() - 1;
-  for (size_t at = PathHash(Path, {}) & mask; FNameIndex[at] != 0; at = (at + 1) & mask) {
+  for (size_t at = PathHash(Path) & mask; FNameIndex[at] != 0; at = (at + 1) & mask) {
     const int32_t i = FNameIndex[at] - 1;
-    if (PathIs(*view.Entry(i), Path)) return i;
+    if (view.Entry(i)->PathView() == Path) return i;
   }
   return -1;
 }

@@ -120,7 +120,7 @@ int32_t ZipFileAge(const std::string& file_name) { return FileAge(file_name); }
 const char* ZipStrScan(const char* text, char c) { return text == nullptr ? nullptr : std::strchr(text, c); }
 char* ZipStrScan(char* text, char c) { return text == nullptr ? nullptr : std::strchr(text, c); }
 
-int ZipCompareText(const std::string& a, const std::string& b) { return CompareText(a, b); }
+int ZipCompareText(std::string_view a, std::string_view b) { return CompareText(a, b); }
 
 std::string ZipExtractFileDir(const std::string& path) { return ExtractFileDir(path, kZipDelimiters); }
 std::string ZipExtractFileExt(const std::string& path) { return ExtractFileExt(path, kZipDelimiters); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Dispatches what waits in the calling thread's queue; true when it met (and re-posted) a quit.
 bool ProcessPendingMessages();
@@ -40,7 +41,7 @@ int32_t ZipFileAge(const std::string& file_name);               // local DOS dat
 const char* ZipStrScan(const char* text, char c);
 char* ZipStrScan(char* text, char c);
 // 0 when equal ignoring the case of A to Z; other bytes compare by value; a prefix sorts first.
-int ZipCompareText(const std::string& a, const std::string& b);
+int ZipCompareText(std::string_view a, std::string_view b);
 std::string ZipExtractFileDir(const std::string& path);
 std::string ZipExtractFileExt(const std::string& path);
 std::string ZipExtractFileName(const std::string& path);

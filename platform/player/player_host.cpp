@@ -449,8 +449,6 @@ class PlayerHost::Impl {
   }
   void ServeDirect(QWebEngineUrlRequestJob* job, const QString& path);
 
-  std::u16string Renderer;
-
   PlayerHost* FOwner;
   PlayerClient* FClient;
   int FId = 0;
@@ -488,8 +486,7 @@ void TBridge::trace(const QString& text) {
 }
 void TBridge::rendererChosen(const QString& name) {
   qCDebug(lcPlayer) << "renderer:" << name;
-  FImpl->Renderer = ToU16(name);
-  if (FImpl->FClient) FImpl->FClient->RendererChosen(FImpl->Renderer);
+  if (FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
 }
 
 void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
