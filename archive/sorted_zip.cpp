@@ -1,6 +1,7 @@
 #include "archive/sorted_zip.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <tuple>
@@ -77,12 +78,25 @@ constexpr size_t kLargestBlockRecords = size_t{1} << 16;
 }  // namespace
 
 TEntryStore::~TEntryStore() {
-  // Last made first, as RemoveLast would free them, without its search for the block.
-  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
-    auto* records = reinterpret_cast<TZipHeaderInfo*>(block->Bytes);
-    for (size_t i = block->Used; i > 0; --i) records[i - 1].~TZipHeaderInfo();
-    FreeRecordBlock(block->Bytes);
+  // Only the records that took memory of their own need their destructor; the others hold
+  // nothing beyond the blocks, which go whole.
+  const std::vector<TZipHeaderInfo*>& owners = FNames.Owners();
+  for (auto record = owners.rbegin(); record != owners.rend(); ++record) {
+    (*record)->~TZipHeaderInfo();
   }
+  for (const TBlock& block : FBlocks) FreeRecordBlock(block.Bytes);
+}
+
+bool TEntryStore::Made(const TObject* object) const {
+  const auto* at = reinterpret_cast<const unsigned char*>(object);
+  // The last blocks are the largest.
+  for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+    if (std::less_equal<>()(block->Bytes, at) &&
+        std::less<>()(at, block->Bytes + block->Used * sizeof(TZipHeaderInfo))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TZipHeaderInfo* TEntryStore::Add() {
@@ -112,8 +126,10 @@ void TEntryStore::RemoveLast() {
   for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
     if (block->Used == 0) continue;
     --block->Used;
-    reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo))
-        ->~TZipHeaderInfo();
+    auto* record =
+        reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo));
+    FNames.ForgetOwner(record);
+    record->~TZipHeaderInfo();
     return;
   }
 }
@@ -123,7 +139,7 @@ TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
 // The items are freed here, where FreeItem still tells the store's records from heap items
 // (the base destructor would delete them all); the store's go with the store.
 TSortedZip::~TSortedZip() {
-  if (FStore) FreeAll();
+  if (FStore && OwnsItems()) FreeAll();
 }
 
 TZipHeaderInfo* TSortedZip::NewRecord() {
@@ -136,7 +152,7 @@ void TSortedZip::DiscardLastRecord() {
 }
 
 void TSortedZip::FreeItem(TObject* item) {
-  if (FStore && FStore->Made(*static_cast<TZipHeaderInfo*>(item))) return;  // freed with the store
+  if (FStore && FStore->Made(item)) return;  // freed with the store
   TSortedObjectList::FreeItem(item);
 }
 

@@ -32,8 +32,9 @@ class TEntryStore {
   TZipHeaderInfo* Add();
   // Frees the record Add gave last.
   void RemoveLast();
-  // Whether the record is one of this store's: only they keep their names in its arena.
-  bool Made(const TZipHeaderInfo& record) const { return record.NameArena() == &FNames; }
+  // Whether the object is one of this store's records; told by its address alone, so that
+  // telling them costs no visit to a record.
+  bool Made(const TObject* object) const;
 
  private:
   struct TBlock {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "archive/buffered_stream.h"
 #include "archive/record_blocks.h"
@@ -116,6 +117,7 @@ void TZipHeaderInfo::Assign(const TPersistent* source) {
   CopyRecordsFrom(*src);
   // A comment loaded for an earlier entry must not pass for this one's.
   if (src->FileCommentLength != 0 && src->FFileComment) {
+    NoteOwner();
     FFileComment = std::make_unique<std::string>(*src->FFileComment);
   } else {
     FFileComment.reset();
@@ -468,7 +470,10 @@ TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
 }
 
 TZipHeaderInfo::TExtensionRecords& TZipHeaderInfo::Records() {
-  if (!FRecords) FRecords = std::make_unique<TExtensionRecords>();
+  if (!FRecords) {
+    NoteOwner();
+    FRecords = std::make_unique<TExtensionRecords>();
+  }
   return *FRecords;
 }
 
@@ -489,6 +494,19 @@ void CopyName(char* to, std::string_view folder, std::string_view file) {
 
 TNameArena::~TNameArena() {
   for (char* block : FBlocks) FreeRecordBlock(block);
+}
+
+void TNameArena::ForgetOwner(const TZipHeaderInfo* record) {
+  if (!record->FOwnerNoted) return;
+  // Usually the record noted last: the one made last is the one given back.
+  const auto at = std::find(FOwners.rbegin(), FOwners.rend(), record);
+  if (at != FOwners.rend()) FOwners.erase(std::next(at).base());
+}
+
+void TZipHeaderInfo::NoteOwner() {
+  if (FArena == nullptr || FOwnerNoted) return;
+  FArena->FOwners.push_back(this);
+  FOwnerNoted = true;
 }
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
@@ -569,6 +587,7 @@ void TZipHeaderInfo::SetFileComment(const std::string& text) {
   } else if (FFileComment) {
     *FFileComment = text;
   } else {
+    NoteOwner();
     FFileComment = std::make_unique<std::string>(text);
   }
   FileCommentLength = static_cast<uint16_t>(text.size());

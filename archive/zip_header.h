@@ -67,7 +67,9 @@ struct TUnicodePathExtraField {
 class TZipHeaderInfo;
 
 // Bytes of entry names, kept in blocks that grow with the directory and are freed together:
-// the names of a directory's entries cost a few allocations, not one per name.
+// the names of a directory's entries cost a few allocations, not one per name. The arena also
+// notes which of its records took memory of their own (a comment, extension records), so that
+// whoever frees the records with their blocks destroys just those and leaves the others unvisited.
 class TNameArena {
  public:
   TNameArena() = default;
@@ -77,7 +79,14 @@ class TNameArena {
   // A copy of the folder and then the file name, as one run of bytes that lives as the arena.
   const char* Store(std::string_view folder, std::string_view file);
 
+  // The records, in the order they took memory, that need their destructor run.
+  const std::vector<TZipHeaderInfo*>& Owners() const { return FOwners; }
+  // Called by a record destroyed before the arena; nothing when it never took memory.
+  void ForgetOwner(const TZipHeaderInfo* record);
+
  private:
+  friend class TZipHeaderInfo;  // notes itself on taking memory
+  std::vector<TZipHeaderInfo*> FOwners;
   std::vector<char*> FBlocks;
   char* FFill = nullptr;  // the block names go into
   size_t FUsed = 0;
@@ -183,6 +192,8 @@ class TZipHeaderInfo : public TPersistent {
   void AssignTo(TPersistent* dest) const override;
 
  private:
+  friend class TNameArena;  // reads FOwnerNoted
+
   // Decodes the stored name bytes (changed in place) into FileName and Directory.
   void TakeName(uint8_t* raw, size_t length);
   void TakeSplitName(std::string_view name);
@@ -204,6 +215,10 @@ class TZipHeaderInfo : public TPersistent {
     return FRecords != nullptr && FRecords->Zip64 ? &*FRecords->Zip64 : nullptr;
   }
 
+  // Before the record takes memory of its own: an arena's record is noted as needing its
+  // destructor.
+  void NoteOwner();
+
   // Folder and file name as one run of bytes, replaced as a whole.
   void SetName(std::string_view folder, std::string_view file);
 
@@ -215,6 +230,7 @@ class TZipHeaderInfo : public TPersistent {
   TNameArena* FArena = nullptr;
   std::unique_ptr<char[]> FOwnedName;
   uint32_t FOwnedCapacity = 0;
+  bool FOwnerNoted = false;  // in the arena's owners
   std::unique_ptr<std::string> FFileComment;  // none while empty: comments are rare
   std::unique_ptr<TExtensionRecords> FRecords;
 };
