@@ -161,7 +161,54 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
   return true;
 }
 
+bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
+  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
+  char* to = FArena->Reserve(length);
+  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
+  size_t last = 0;     // one past the last separator, 0 when none
+  auto take_word = [&](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, raw + at, 8);
+    flags |= word | zero_bytes(word);
+    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
+    const uint64_t separators = slashes | zero_bytes(word ^ (kOnes * '\\'));
+    word ^= (slashes >> 7) * kSlashToBackslash;
+    std::memcpy(to + at, &word, 8);
+    if (separators != 0) {
+      last = std::max(last, at + static_cast<size_t>(63 - __builtin_clzll(separators)) / 8 + 1);
+    }
+  };
+  if (length >= 8) {
+    // Eight bytes at a time; the last word ends with the name and may overlap the one before,
+    // which gives the same bytes again.
+    for (size_t i = 0; i + 8 < length; i += 8) take_word(i);
+    take_word(length - 8);
+  } else {
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t c = raw[i];
+      flags |= c == 0 ? 0x80 : c;
+      to[i] = c == '/' ? '\\' : static_cast<char>(c);
+      if (c == '/' || c == '\\') last = i + 1;
+    }
+  }
+  // A root ("\x") or a doubled separator ("a\\x") gains one more separator: the long road.
+  if ((flags & kHighs) != 0 || last == 1 || (last >= 2 && to[last - 2] == '\\')) {
+    FArena->GiveBack(length);
+    return false;
+  }
+  FName = to;
+  FFolderLength = static_cast<uint32_t>(last);
+  FFileLength = static_cast<uint32_t>(length - last);
+  NameLength = static_cast<uint16_t>(length);
+  return true;
+}
+
 void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
+  if (FArena != nullptr && length != 0 && TakePlainName(raw, length)) return;
   char* bytes = reinterpret_cast<char*>(raw);
   // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
   // names are), skips the conversions. Both in one pass, eight bytes at a time.
@@ -510,9 +557,14 @@ void TZipHeaderInfo::NoteOwner() {
 }
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
+  char* at = Reserve(folder.size() + file.size());
+  CopyName(at, folder, file);
+  return at;
+}
+
+char* TNameArena::Reserve(size_t size) {
   constexpr size_t kFirstBlock = size_t{16} << 10;
   constexpr size_t kLargestBlock = size_t{8} << 20;
-  const size_t size = folder.size() + file.size();
   if (size > FCapacity - FUsed) {
     // Small blocks for small directories, then whole huge pages growing to 8 MB; always room
     // for the name. What the last block left is not used.
@@ -530,7 +582,6 @@ const char* TNameArena::Store(std::string_view folder, std::string_view file) {
     FCapacity = bytes;
   }
   char* at = FFill + FUsed;
-  CopyName(at, folder, file);
   FUsed += size;
   return at;
 }

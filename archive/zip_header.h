@@ -78,6 +78,9 @@ class TNameArena {
   TNameArena& operator=(const TNameArena&) = delete;
   // A copy of the folder and then the file name, as one run of bytes that lives as the arena.
   const char* Store(std::string_view folder, std::string_view file);
+  // Room for `size` bytes that the caller fills; GiveBack(size) right after returns it unused.
+  char* Reserve(size_t size);
+  void GiveBack(size_t size) { FUsed -= size; }
 
   // The records, in the order they took memory, that need their destructor run.
   const std::vector<TZipHeaderInfo*>& Owners() const { return FOwners; }
@@ -196,6 +199,10 @@ class TZipHeaderInfo : public TPersistent {
 
   // Decodes the stored name bytes (changed in place) into FileName and Directory.
   void TakeName(uint8_t* raw, size_t length);
+  // The usual name of an arena's record, plain ASCII with a single separator before the file
+  // name (or none), copied into the arena with "/" made "\" in one pass; false, with nothing
+  // changed, for any other.
+  bool TakePlainName(const uint8_t* raw, size_t length);
   void TakeSplitName(std::string_view name);
   void TakeZip64Field(const uint8_t* data, uint16_t size);
   void TakeUnicodePathField(const uint8_t* data, uint16_t size);

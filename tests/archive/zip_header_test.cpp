@@ -35,7 +35,10 @@ struct CentralRead {
   TZipHeaderInfo entry;
   bool ok = false;
 
-  explicit CentralRead(const Entry& e, TOEMConvert oem = oemNever) : stream(std::string()) {
+  // arena: the entry keeps its name there, as the records of a directory do.
+  explicit CentralRead(const Entry& e, TOEMConvert oem = oemNever, TNameArena* arena = nullptr)
+      : stream(std::string()) {
+    if (arena != nullptr) entry.UseNameArena(arena);
     writer.Add(e);
     zip = writer.Build();
     stream.Write(zip.data(), static_cast<int32_t>(zip.size()));
@@ -116,16 +119,27 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
       {"cut sequence at the end", "abc\xE4\xB8", 0x0800, 20, oemAlways, western, "", ""},
       {"NUL with the flag", std::string("a\0b.txt", 7), 0x0800, 20, oemAlways, western, "", ""},
       {"NUL in OEM text", std::string("a\0b.txt", 7), 0, 20, oemAlways, western, "", ""},
+      {"doubled separator", "ab//cd/efgh//ij", 0, 20, oemNever, western, "ab\\\\cd\\efgh\\\\\\",
+       "ij"},
+      {"separator ending a word", "1234567/12345678", 0, 20, oemNever, western, "1234567\\",
+       "12345678"},
+      {"folder entry of two words", "123456789012345/", 0, 20, oemNever, western,
+       "123456789012345\\", ""},
+      {"separator alone", "/", 0, 20, oemNever, western, "\\\\", ""},
+      {"DEL is ASCII", "a\x7F/b", 0, 20, oemNever, western, "a\x7F\\", "b"},
   };
+  TNameArena arena;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    CodePages pages(c.pages.Oem, c.pages.Ansi);
-    CentralRead r(Named(c.stored, c.flags, c.made_by), c.oem);
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.entry.Directory(), c.directory);
-    EXPECT_EQ(r.entry.FileName(), c.file);
-    if (!c.file.empty() || !c.directory.empty()) {  // an empty result keeps the stored length
-      EXPECT_EQ(r.entry.NameLength, c.directory.size() + c.file.size());
+    for (TNameArena* keeper : {static_cast<TNameArena*>(nullptr), &arena}) {
+      SCOPED_TRACE(std::string(c.what) + (keeper ? ", in an arena" : ""));
+      CodePages pages(c.pages.Oem, c.pages.Ansi);
+      CentralRead r(Named(c.stored, c.flags, c.made_by), c.oem, keeper);
+      ASSERT_TRUE(r.ok);
+      EXPECT_EQ(r.entry.Directory(), c.directory);
+      EXPECT_EQ(r.entry.FileName(), c.file);
+      if (!c.file.empty() || !c.directory.empty()) {  // an empty result keeps the stored length
+        EXPECT_EQ(r.entry.NameLength, c.directory.size() + c.file.size());
+      }
     }
   }
 }
@@ -134,24 +148,30 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
 // count wherever it falls, inside a full word or in the bytes after the last one.
 TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
   CodePages pages(437, 1252);
-  for (size_t at = 1; at < 19; ++at) {
-    SCOPED_TRACE(at);
-    std::string name(19, 'a');
-    name[at] = '/';
-    CentralRead separator(Named(name), oemAlways);
-    ASSERT_TRUE(separator.ok);
-    EXPECT_EQ(separator.entry.Directory(), name.substr(0, at) + '\\');
-    EXPECT_EQ(separator.entry.FileName(), name.substr(at + 1));
+  TNameArena arena;
+  for (size_t length : {5, 19}) {
+    for (TNameArena* keeper : {static_cast<TNameArena*>(nullptr), &arena}) {
+      for (size_t at = 1; at < length; ++at) {
+        SCOPED_TRACE(std::to_string(length) + " bytes, at " + std::to_string(at) +
+                     (keeper ? ", in an arena" : ""));
+        std::string name(length, 'a');
+        name[at] = '/';
+        CentralRead separator(Named(name), oemAlways, keeper);
+        ASSERT_TRUE(separator.ok);
+        EXPECT_EQ(separator.entry.Directory(), name.substr(0, at) + '\\');
+        EXPECT_EQ(separator.entry.FileName(), name.substr(at + 1));
 
-    name[at] = '\x82';  // OEM e acute
-    CentralRead oem(Named(name), oemAlways);
-    ASSERT_TRUE(oem.ok);
-    EXPECT_EQ(oem.entry.FileName(), name.substr(0, at) + "\xC3\xA9" + name.substr(at + 1));
+        name[at] = '\x82';  // OEM e acute
+        CentralRead oem(Named(name), oemAlways, keeper);
+        ASSERT_TRUE(oem.ok);
+        EXPECT_EQ(oem.entry.FileName(), name.substr(0, at) + "\xC3\xA9" + name.substr(at + 1));
 
-    name[at] = '\0';
-    CentralRead nul(Named(name), oemAlways);
-    ASSERT_TRUE(nul.ok);
-    EXPECT_EQ(nul.entry.Path(), "");
+        name[at] = '\0';
+        CentralRead nul(Named(name), oemAlways, keeper);
+        ASSERT_TRUE(nul.ok);
+        EXPECT_EQ(nul.entry.Path(), "");
+      }
+    }
   }
 }
 
