@@ -78,13 +78,15 @@ void TZipHeaderInfo::Clear() {
   FName = "";
   FFolderLength = 0;
   FFileLength = 0;
-  FFileComment.reset();
   Matched = false;
   FileOK = false;
   Selected = false;
   OEMConvert = oemNever;
   CompressionMethod = 8;
-  if (FRecords) FRecords->Zip64.reset();
+  if (FHeld) {
+    FHeld->FileComment.clear();
+    FHeld->Zip64.reset();
+  }
 }
 
 void TZipHeaderInfo::Assign(const TPersistent* source) {
@@ -116,11 +118,10 @@ void TZipHeaderInfo::Assign(const TPersistent* source) {
   EncryptionStrength = src->EncryptionStrength;
   CopyRecordsFrom(*src);
   // A comment loaded for an earlier entry must not pass for this one's.
-  if (src->FileCommentLength != 0 && src->FFileComment) {
-    NoteOwner();
-    FFileComment = std::make_unique<std::string>(*src->FFileComment);
-  } else {
-    FFileComment.reset();
+  if (src->FileCommentLength != 0 && src->FHeld && !src->FHeld->FileComment.empty()) {
+    Held().FileComment = src->FHeld->FileComment;
+  } else if (FHeld) {
+    FHeld->FileComment.clear();
   }
   Matched = src->Matched;
   FileOK = src->FileOK;
@@ -138,14 +139,18 @@ void TZipHeaderInfo::AssignTo(TPersistent* dest) const {
 
 // The target mirrors the source's AES and Zip64 records; an earlier entry's stay behind nowhere.
 void TZipHeaderInfo::CopyRecordsFrom(const TZipHeaderInfo& source) {
-  if (!source.FRecords) {
-    if (FRecords) FRecords.reset();
+  if (!source.FHeld) {
+    if (FHeld) {
+      FHeld->AES.reset();
+      FHeld->Zip64.reset();
+      FHeld->UnicodePath.reset();
+    }
     return;
   }
-  TExtensionRecords& records = Records();
-  records.AES = source.FRecords->AES;
-  records.Zip64 = source.FRecords->Zip64;
-  records.UnicodePath.reset();
+  THeldParts& held = Held();
+  held.AES = source.FHeld->AES;
+  held.Zip64 = source.FHeld->Zip64;
+  held.UnicodePath.reset();
 }
 
 bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
@@ -308,7 +313,7 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
   InternalAttributes = Le16(fixed + 36);
   ExternalAttributes = Le32(fixed + 38);
   RelativeOffset32 = Le32(fixed + 42);
-  FFileComment.reset();
+  if (FHeld) FHeld->FileComment.clear();
   Matched = false;
   Selected = false;
   TakeName(raw.Data(), raw.Size());  // after the flags and made-by: both steer the decoding
@@ -358,7 +363,7 @@ bool TZipHeaderInfo::ReadLocalHeader(TStream* stream) {
   ExternalAttributes = 0;
   RelativeOffset32 = 0;
   CentralRecordOffset = 0;
-  FFileComment.reset();
+  if (FHeld) FHeld->FileComment.clear();
   Matched = false;
   Selected = false;
   TakeName(raw.Data(), raw.Size());
@@ -499,29 +504,33 @@ void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {
 }
 
 TZip64ExtraField* TZipHeaderInfo::Zip64Extra() {
-  TExtensionRecords& records = Records();
-  if (!records.Zip64) records.Zip64.emplace();
-  return &*records.Zip64;
+  THeldParts& held = Held();
+  if (!held.Zip64) held.Zip64.emplace();
+  return &*held.Zip64;
 }
 
 TAESExtraField* TZipHeaderInfo::AESExtra() {
-  TExtensionRecords& records = Records();
-  if (!records.AES) records.AES.emplace();
-  return &*records.AES;
+  THeldParts& held = Held();
+  if (!held.AES) held.AES.emplace();
+  return &*held.AES;
 }
 
 TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
-  TExtensionRecords& records = Records();
-  if (!records.UnicodePath) records.UnicodePath.emplace();
-  return &*records.UnicodePath;
+  THeldParts& held = Held();
+  if (!held.UnicodePath) held.UnicodePath.emplace();
+  return &*held.UnicodePath;
 }
 
-TZipHeaderInfo::TExtensionRecords& TZipHeaderInfo::Records() {
-  if (!FRecords) {
-    NoteOwner();
-    FRecords = std::make_unique<TExtensionRecords>();
+TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
+  if (!FHeld) {
+    FHeld = std::make_unique<THeldParts>();
+    NoteHeldParts();
   }
-  return *FRecords;
+  return *FHeld;
+}
+
+void TZipHeaderInfo::NoteHeldParts() {
+  if (FArena != nullptr) FArena->FOwners.push_back(this);
 }
 
 namespace {
@@ -544,17 +553,12 @@ TNameArena::~TNameArena() {
 }
 
 void TNameArena::ForgetOwner(const TZipHeaderInfo* record) {
-  if (!record->FOwnerNoted) return;
+  if (!record->FHeld) return;  // never noted
   // Usually the record noted last: the one made last is the one given back.
   const auto at = std::find(FOwners.rbegin(), FOwners.rend(), record);
   if (at != FOwners.rend()) FOwners.erase(std::next(at).base());
 }
 
-void TZipHeaderInfo::NoteOwner() {
-  if (FArena == nullptr || FOwnerNoted) return;
-  FArena->FOwners.push_back(this);
-  FOwnerNoted = true;
-}
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
   char* at = Reserve(folder.size() + file.size());
@@ -589,27 +593,29 @@ char* TNameArena::Reserve(size_t size) {
 void TZipHeaderInfo::SetName(std::string_view folder, std::string_view file) {
   if (folder == Directory() && file == FileName()) return;
   const size_t size = folder.size() + file.size();
-  const char* own = FOwnedName.get();
-  // A part that lies in the owned bytes (the name being replaced) must not be overwritten
-  // before it is copied.
-  auto inside = [&](std::string_view part) {
-    return own != nullptr && !part.empty() && std::less_equal<>()(own, part.data()) &&
-           std::less<>()(part.data(), own + FOwnedCapacity);
-  };
   if (size == 0) {
     FName = "";
   } else if (FArena != nullptr) {
     FName = FArena->Store(folder, file);
-  } else if (size <= FOwnedCapacity && !inside(folder) && !inside(file)) {
-    CopyName(FOwnedName.get(), folder, file);
-    FName = FOwnedName.get();
   } else {
-    const auto capacity = static_cast<uint32_t>(std::max<size_t>(size, 32));
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    CopyName(bytes.get(), folder, file);
-    FOwnedName = std::move(bytes);
-    FOwnedCapacity = capacity;
-    FName = FOwnedName.get();
+    THeldParts& held = Held();
+    const char* own = held.OwnedName.get();
+    // A part that lies in the owned bytes (the name being replaced) must not be overwritten
+    // before it is copied.
+    auto inside = [&](std::string_view part) {
+      return own != nullptr && !part.empty() && std::less_equal<>()(own, part.data()) &&
+             std::less<>()(part.data(), own + held.OwnedCapacity);
+    };
+    if (size <= held.OwnedCapacity && !inside(folder) && !inside(file)) {
+      CopyName(held.OwnedName.get(), folder, file);
+    } else {
+      const auto capacity = static_cast<uint32_t>(std::max<size_t>(size, 32));
+      std::unique_ptr<char[]> bytes(new char[capacity]);
+      CopyName(bytes.get(), folder, file);
+      held.OwnedName = std::move(bytes);
+      held.OwnedCapacity = capacity;
+    }
+    FName = held.OwnedName.get();
   }
   FFolderLength = static_cast<uint32_t>(folder.size());
   FFileLength = static_cast<uint32_t>(file.size());
@@ -629,17 +635,14 @@ void TZipHeaderInfo::SetDirectory(std::string_view text) {
 
 const std::string& TZipHeaderInfo::FileComment() const {
   static const std::string kNone;
-  return FFileComment ? *FFileComment : kNone;
+  return FHeld ? FHeld->FileComment : kNone;
 }
 
 void TZipHeaderInfo::SetFileComment(const std::string& text) {
   if (text.empty()) {
-    FFileComment.reset();
-  } else if (FFileComment) {
-    *FFileComment = text;
+    if (FHeld) FHeld->FileComment.clear();
   } else {
-    NoteOwner();
-    FFileComment = std::make_unique<std::string>(text);
+    Held().FileComment = text;
   }
   FileCommentLength = static_cast<uint16_t>(text.size());
 }
@@ -649,6 +652,6 @@ bool TZipHeaderInfo::IsEncrypted() const {
 }
 
 uint16_t TZipHeaderInfo::DecodeMethod() const {
-  return CompressionMethod == kMethodAes && HasAESExtra() ? FRecords->AES->ActualMethod
+  return CompressionMethod == kMethodAes && HasAESExtra() ? FHeld->AES->ActualMethod
                                                          : CompressionMethod;
 }

@@ -139,10 +139,8 @@ class TZipHeaderInfo : public TPersistent {
   TAESExtraField* AESExtra();
   TUnicodePathExtraField* UnicodePathExtra();
   bool HasZip64Extra() const { return Zip64Record() != nullptr; }
-  bool HasAESExtra() const { return FRecords != nullptr && FRecords->AES.has_value(); }
-  bool HasUnicodePathExtra() const {
-    return FRecords != nullptr && FRecords->UnicodePath.has_value();
-  }
+  bool HasAESExtra() const { return FHeld != nullptr && FHeld->AES.has_value(); }
+  bool HasUnicodePathExtra() const { return FHeld != nullptr && FHeld->UnicodePath.has_value(); }
 
   std::string_view FileName() const { return {FName + FFolderLength, FFileLength}; }
   // Ends in "\" when not empty.
@@ -155,7 +153,10 @@ class TZipHeaderInfo : public TPersistent {
   void SetDirectory(std::string_view text);
   // From now on the entry keeps its name in the arena, which must outlive it (the blocks of
   // the entry list that made it); otherwise it owns its name.
-  void UseNameArena(TNameArena* arena) { FArena = arena; }
+  void UseNameArena(TNameArena* arena) {
+    FArena = arena;
+    if (FHeld) NoteHeldParts();
+  }
   const TNameArena* NameArena() const { return FArena; }
   void SetFileComment(const std::string& text);
 
@@ -195,7 +196,7 @@ class TZipHeaderInfo : public TPersistent {
   void AssignTo(TPersistent* dest) const override;
 
  private:
-  friend class TNameArena;  // reads FOwnerNoted
+  friend class TNameArena;  // tells whether a record was noted as an owner
 
   // Decodes the stored name bytes (changed in place) into FileName and Directory.
   void TakeName(uint8_t* raw, size_t length);
@@ -210,36 +211,34 @@ class TZipHeaderInfo : public TPersistent {
   void SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member, int64_t value);
   void CopyRecordsFrom(const TZipHeaderInfo& source);
 
-  // The extension records, each created on first use; one block holds them, made only for an
-  // entry that has one, so that the many entries without any stay small.
-  struct TExtensionRecords {
+  // What most entries never have, in one block made on first use, so that the many entries
+  // without any stay small: the extension records (each created on first use), a loaded
+  // comment, and the name bytes of an entry outside an arena.
+  struct THeldParts {
     std::optional<TZip64ExtraField> Zip64;
     std::optional<TAESExtraField> AES;
     std::optional<TUnicodePathExtraField> UnicodePath;
+    std::string FileComment;  // empty: none loaded
+    std::unique_ptr<char[]> OwnedName;
+    uint32_t OwnedCapacity = 0;
   };
-  TExtensionRecords& Records();
+  // Made on first use; an arena's record is then noted as needing its destructor.
+  THeldParts& Held();
+  void NoteHeldParts();
   const TZip64ExtraField* Zip64Record() const {
-    return FRecords != nullptr && FRecords->Zip64 ? &*FRecords->Zip64 : nullptr;
+    return FHeld != nullptr && FHeld->Zip64 ? &*FHeld->Zip64 : nullptr;
   }
-
-  // Before the record takes memory of its own: an arena's record is noted as needing its
-  // destructor.
-  void NoteOwner();
 
   // Folder and file name as one run of bytes, replaced as a whole.
   void SetName(std::string_view folder, std::string_view file);
 
   // The name: FFolderLength bytes of folder, then FFileLength of file name, in FArena when the
-  // entry has one, else in FOwnedName.
+  // entry has one, else in the held parts' OwnedName.
   const char* FName = "";
   uint32_t FFolderLength = 0;
   uint32_t FFileLength = 0;
   TNameArena* FArena = nullptr;
-  std::unique_ptr<char[]> FOwnedName;
-  uint32_t FOwnedCapacity = 0;
-  bool FOwnerNoted = false;  // in the arena's owners
-  std::unique_ptr<std::string> FFileComment;  // none while empty: comments are rare
-  std::unique_ptr<TExtensionRecords> FRecords;
+  std::unique_ptr<THeldParts> FHeld;
 };
 
 // The UTF-8 step of name decoding, strict: the bytes unchanged when they are well-formed UTF-8
