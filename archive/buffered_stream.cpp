@@ -222,18 +222,18 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
 
+TS_BufferStream* ExactBufferedStream(TStream* stream) {
+  const std::type_info& type = typeid(*stream);
+  if (type == typeid(TLFNFileStream)) return static_cast<TLFNFileStream*>(stream);
+  if (type == typeid(TS_BufferStream)) return static_cast<TS_BufferStream*>(stream);
+  return nullptr;
+}
+
 void SetReadPosition(TStream* stream, int64_t target) {
   // Called for every record with an extra block or a comment: the archive's own file stream is
   // told by its exact type, far cheaper than the search of a dynamic_cast.
-  const std::type_info& type = typeid(*stream);
-  TS_BufferStream* buffered = nullptr;
-  if (type == typeid(TLFNFileStream)) {
-    buffered = static_cast<TLFNFileStream*>(stream);
-  } else if (type == typeid(TS_BufferStream)) {
-    buffered = static_cast<TS_BufferStream*>(stream);
-  } else {
-    buffered = dynamic_cast<TS_BufferStream*>(stream);
-  }
+  TS_BufferStream* buffered = ExactBufferedStream(stream);
+  if (buffered == nullptr) buffered = dynamic_cast<TS_BufferStream*>(stream);
   SetReadPosition(stream, buffered, target);
 }
 

@@ -60,6 +60,18 @@ class TS_BufferStream : public TStream {
   // not leave the inner stream at the target, so a caller that goes on to read the inner stream
   // itself must use Seek.
   bool SeekWithinBlock(int64_t target, int64_t length = 0);
+  // The bytes of the block being read from the read position on, for a caller that parses
+  // records where they lie: their number (0 when no block is being read), `data` at the first.
+  // They are the bytes Read would give; SkipInBlock(n), n no more than that number, steps over
+  // n of them as a Read of n would.
+  int32_t BlockView(const uint8_t*& data) const {
+    if (FBufferPhase != bpReading) return 0;
+    data = FBufferBlock.get() + FBufferCursor;
+    return FBufferLimit - FBufferCursor;
+  }
+  void SkipInBlock(int32_t count) { FBufferCursor += count; }
+  // The position while a block is being read.
+  int64_t BlockPosition() const { return FBlockEnd + (FBufferCursor - FBufferLimit); }
   virtual void DoFillHook();
   virtual void DoFlushHook();
 
@@ -131,6 +143,10 @@ class TLFNFileStream : private buffered_stream_detail::TOwnedFileHolder, public 
 
 // The operating-system handle of the stream's file.
 int FileStreamHandle(const TLFNFileStream* stream);
+
+// The stream as a buffered stream when it is one of the two buffered types itself, told by its
+// exact type (far cheaper than a dynamic_cast); null otherwise.
+TS_BufferStream* ExactBufferedStream(TStream* stream);
 
 // Sets the position of a stream that is read on through itself: a buffered stream keeps its
 // block when the target lies inside it (SeekWithinBlock); any other move is SetPosition.

@@ -214,6 +214,10 @@ bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
 
 void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
   if (FArena != nullptr && length != 0 && TakePlainName(raw, length)) return;
+  DecodeName(raw, length);
+}
+
+void TZipHeaderInfo::DecodeName(uint8_t* raw, size_t length) {
   char* bytes = reinterpret_cast<char*>(raw);
   // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
   // names are), skips the conversions. Both in one pass, eight bytes at a time.
@@ -277,6 +281,26 @@ void TZipHeaderInfo::TakeSplitName(std::string_view name) {
 }
 
 bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback& next_disk) {
+  // Usually the whole record lies in the block the archive's stream is reading: it is taken
+  // where it lies, with what a read of it would give.
+  if (TS_BufferStream* buffered = ExactBufferedStream(stream)) {
+    const uint8_t* data = nullptr;
+    const int32_t available = buffered->BlockView(data);
+    if (available >= kCentralFixedSize && Le32(data) == CentralSignature) {
+      const int32_t name_length = Le16(data + 28);
+      if (available - kCentralFixedSize >= name_length) {
+        const int64_t start = buffered->BlockPosition();
+        buffered->SkipInBlock(kCentralFixedSize + name_length);
+        TakeCentralRecord(data, start);
+        const int32_t extra_at = kCentralFixedSize + name_length;
+        TakeCentralExtra(stream,
+                         available - extra_at >= CentralExtraLength ? data + extra_at : nullptr,
+                         static_cast<uint64_t>(start + extra_at));
+        return true;
+      }
+    }
+  }
+
   const int64_t start = stream->Position();
   uint8_t fixed[kCentralFixedSize];
   int32_t got = ReadUpTo(stream, fixed, kCentralFixedSize);
@@ -292,12 +316,22 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
     SetReadPosition(stream, start);
     return false;
   }
-  TRecordBytes raw(Le16(fixed + 28));
-  if (!ReadName(stream, raw)) {
+  const int32_t name_length = Le16(fixed + 28);
+  TRecordBytes record(kCentralFixedSize + static_cast<size_t>(name_length));
+  std::memcpy(record.Data(), fixed, kCentralFixedSize);
+  if (name_length != 0 &&
+      ReadUpTo(stream, record.Data() + kCentralFixedSize, name_length) != name_length) {
     SetReadPosition(stream, start);
     return false;
   }
+  TakeCentralRecord(record.Data(), start);
+  // (A record cut by the end of a disk has its extra block on the next one.)
+  TakeCentralExtra(stream, nullptr, static_cast<uint64_t>(stream->Position()));
+  return true;
+}
 
+void TZipHeaderInfo::TakeCentralRecord(const uint8_t* record, int64_t start) {
+  const uint8_t* fixed = record;
   VersionMadeBy = Le16(fixed + 4);
   VersionNeeded = Le16(fixed + 6);
   GeneralFlags = Le16(fixed + 8);
@@ -316,21 +350,32 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskCallback
   if (FHeld) FHeld->FileComment.clear();
   Matched = false;
   Selected = false;
-  TakeName(raw.Data(), raw.Size());  // after the flags and made-by: both steer the decoding
+  // After the flags and made-by: both steer the decoding.
+  const uint8_t* name = record + kCentralFixedSize;
+  if (FArena == nullptr || NameLength == 0 || !TakePlainName(name, NameLength)) {
+    TRecordBytes raw(NameLength);  // decoded in place
+    if (NameLength != 0) std::memcpy(raw.Data(), name, NameLength);
+    DecodeName(raw.Data(), raw.Size());
+  }
   CentralRecordOffset = static_cast<uint64_t>(start);
+}
 
+void TZipHeaderInfo::TakeCentralExtra(TStream* stream, const uint8_t* extra, uint64_t offset) {
   if (CentralExtraLength != 0) {
-    ExtraBlockOffset = static_cast<uint64_t>(stream->Position());
+    ExtraBlockOffset = offset;
     ExtraBlockLength = CentralExtraLength;
-    ReadExtraFields(stream, CentralExtraLength);
-    SetReadPosition(stream, static_cast<int64_t>(ExtraBlockOffset));
+    if (extra != nullptr) {
+      TakeExtraFields(extra, CentralExtraLength);
+    } else {
+      ReadExtraFields(stream, CentralExtraLength);
+      SetReadPosition(stream, static_cast<int64_t>(ExtraBlockOffset));
+    }
   }
   if (CompressionMethod == kMethodAes) {
     const TAESExtraField* aes = AESExtra();
     EncryptionStrength = aes->Strength <= 3 ? aes->Strength : 0;
     CompressionMethod = aes->ActualMethod;
   }
-  return true;
 }
 
 bool TZipHeaderInfo::ReadLocalHeader(TStream* stream) {
@@ -381,8 +426,10 @@ void TZipHeaderInfo::ReadExtraFields(TStream* stream, uint16_t length) {
   TRecordBytes block(length);
   // Only the bytes really there are parsed: a cut block yields fewer fields, never zeros.
   const size_t end = static_cast<size_t>(ReadUpTo(stream, block.Data(), length));
-  const uint8_t* b = block.Data();
+  TakeExtraFields(block.Data(), end);
+}
 
+void TZipHeaderInfo::TakeExtraFields(const uint8_t* b, size_t end) {
   size_t c = 0;
   while (end - c >= 4) {
     const uint16_t tag = Le16(b + c);    // field header: tag, data size

@@ -200,6 +200,17 @@ class TZipHeaderInfo : public TPersistent {
 
   // Decodes the stored name bytes (changed in place) into FileName and Directory.
   void TakeName(uint8_t* raw, size_t length);
+  // TakeName without trying TakePlainName first.
+  void DecodeName(uint8_t* raw, size_t length);
+  // The fields and the name of a central record whose fixed part and name lie at `record`,
+  // read from archive position `start`.
+  void TakeCentralRecord(const uint8_t* record, int64_t start);
+  // The extra block of the record just taken, which begins at archive position `offset`: from
+  // `extra` when it holds the whole block, else read from the stream, which stands at the
+  // block and is set back there. Then the AES method and strength.
+  void TakeCentralExtra(TStream* stream, const uint8_t* extra, uint64_t offset);
+  // The fields of `end` bytes of extra block.
+  void TakeExtraFields(const uint8_t* block, size_t end);
   // The usual name of an arena's record, plain ASCII with a single separator before the file
   // name (or none), copied into the arena with "/" made "\" in one pass; false, with nothing
   // changed, for any other.

@@ -231,7 +231,8 @@ TEST(BufferedSeek, SetReadPositionMovesEveryKindOfStream) {
 }
 
 // Random plain names (separators doubled, leading, trailing; names past the stack room for one),
-// random extra blocks and comments, read through small and default blocks: every entry must
+// random extra blocks (some with a Unicode path) and comments, read through small and default
+// blocks, so that records lie inside a block or across its end: every entry must
 // come out as ZipExtractFolder and ZipExtractFileName split its name, every comment as stored.
 TEST(RecordReading, RandomNamesExtrasAndCommentsReadAsStored) {
   std::mt19937 random(451);
@@ -258,7 +259,12 @@ TEST(RecordReading, RandomNamesExtrasAndCommentsReadAsStored) {
     if (pick(3) == 0) {
       e.Comment = std::string(static_cast<size_t>(1 + pick(200)), 'c') + std::to_string(i);
     }
+    // Now and then a Unicode-path field behind them, whose path replaces the stored name.
     std::string path = name;
+    if (pick(5) == 0) {
+      path = "unicode/" + std::to_string(i) + "/\xC3\xA9";
+      e.CentralExtra += ziptest::ExtraField(0x7075, std::string("\x01\0\0\0\0", 5) + path);
+    }
     std::replace(path.begin(), path.end(), '/', '\\');
     expected.push_back({ZipExtractFolder(path), ZipExtractFileName(path), e.Comment,
                         static_cast<uint16_t>(e.CentralExtra.size())});
