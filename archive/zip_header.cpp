@@ -8,6 +8,10 @@
 #include <functional>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/buffered_stream.h"
 #include "archive/record_blocks.h"
 #include "archive/record_bytes.h"
@@ -187,6 +191,31 @@ bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
       last = std::max(last, at + static_cast<size_t>(63 - __builtin_clzll(separators)) / 8 + 1);
     }
   };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions for it (every x86-64).
+  auto take_chunk = [&](size_t at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+    const __m128i slashes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'));
+    const __m128i separators = _mm_or_si128(slashes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+    const __m128i turned =
+        _mm_xor_si128(chunk, _mm_and_si128(slashes, _mm_set1_epi8(kSlashToBackslash)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), turned);
+    // A byte above 0x7F has its high bit set, a NUL compares equal to zero.
+    const auto odd = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
+    if (odd != 0) flags |= kHighs;
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(separators));
+    if (found != 0) {
+      last = std::max(last, at + static_cast<size_t>(31 - __builtin_clz(found)) + 1);
+    }
+  };
+  if (length >= 16) {
+    // The last chunk ends with the name and may overlap the one before, which gives the same
+    // bytes again.
+    for (size_t i = 0; i + 16 < length; i += 16) take_chunk(i);
+    take_chunk(length - 16);
+  } else
+#endif
   if (length >= 8) {
     // Eight bytes at a time; the last word ends with the name and may overlap the one before,
     // which gives the same bytes again.

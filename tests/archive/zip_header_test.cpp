@@ -144,12 +144,13 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
   }
 }
 
-// Names are scanned several bytes at a time: a separator, a byte above 0x7F or a NUL must
-// count wherever it falls, inside a full word or in the bytes after the last one.
+// Names are scanned several bytes at a time, in words and in wider chunks: a separator, a byte
+// above 0x7F or a NUL must count wherever it falls, in names of each width, inside a full word
+// or in the overlapping last one.
 TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
   CodePages pages(437, 1252);
   TNameArena arena;
-  for (size_t length : {5, 19}) {
+  for (size_t length : {5, 12, 19, 40}) {
     for (TNameArena* keeper : {static_cast<TNameArena*>(nullptr), &arena}) {
       for (size_t at = 1; at < length; ++at) {
         SCOPED_TRACE(std::to_string(length) + " bytes, at " + std::to_string(at) +
