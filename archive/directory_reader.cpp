@@ -459,6 +459,11 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     Source.Stream = FArchiveFile.get();
     Source.DirectoryFile.reset();
   };
+  // Records that run past the end of a disk continue on the next one, except in a rebuild.
+  const TNextDiskCallback disk_switch = [this](TZipHeaderInfo* e, TStream*& s) {
+    return NextDiskCallback(e, s);
+  };
+  const TNextDiskCallback no_switch;
   uint64_t i = 0;
   for (;;) {
     if (i >= end.GetTotalEntries()) {
@@ -472,10 +477,8 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     // Made in the entry list's blocks; one that is not kept goes back at once.
     TZipHeaderInfo* entry = FEntries->NewRecord();
     entry->OEMConvert = FOEMConvert;
-    TNextDiskCallback next_disk;
-    if (GetMultiMode() != MultiNone && !FArchiveIsDamaged) {
-      next_disk = [this](TZipHeaderInfo* e, TStream*& s) { return NextDiskCallback(e, s); };
-    }
+    const TNextDiskCallback& next_disk =
+        GetMultiMode() != MultiNone && !FArchiveIsDamaged ? disk_switch : no_switch;
     bool read = entry->ReadCentralHeader(Source.Stream, next_disk);
     if (!read && records.HasPendingExtra()) {
       // The extra field the previous record announced was not there: it ran into this record.

@@ -71,6 +71,8 @@ class TObjectList : public TPersistent {
   void DefineProperties(TFiler& filer) override;
 
  protected:
+  // The Count() items in order, for a subclass's loops over all of them.
+  TObject* const* Items() const { return FItemArray.get(); }
   [[noreturn]] virtual void IndexError(int32_t value) const;
   virtual void Grow();
 

@@ -139,7 +139,13 @@ TSortedZip::TSortedZip(uint8_t duplicates) : TSortedObjectList(duplicates) {}
 // The items are freed here, where FreeItem still tells the store's records from heap items
 // (the base destructor would delete them all); the store's go with the store.
 TSortedZip::~TSortedZip() {
-  if (FStore && OwnsItems()) FreeAll();
+  if (!FStore || !OwnsItems()) return;
+  // The store's records go with the store, unvisited; only items from elsewhere are deleted.
+  TObject* const* items = Items();
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (!FStore->Made(items[i])) delete items[i];
+  }
+  Clear();
 }
 
 TZipHeaderInfo* TSortedZip::NewRecord() {
@@ -162,6 +168,14 @@ int32_t TSortedZip::Add(TObject* item) {
     HasZip64Entries = true;
   }
   return index;
+}
+
+int32_t TSortedZip::ScanForPath(std::string_view path) const {
+  TObject* const* items = Items();
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (static_cast<const TZipHeaderInfo*>(items[i])->PathView() == path) return i;
+  }
+  return -1;
 }
 
 void TSortedZip::AppendInOrder(TZipHeaderInfo* entry) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "archive/object_list.h"
@@ -70,6 +71,8 @@ class TSortedZip : public TSortedObjectList {
   TZipHeaderInfo* Entry(int32_t index) const {
     return static_cast<TZipHeaderInfo*>(GetItem(index));
   }
+  // The index of the first entry whose PathView is exactly path, by a scan; -1 when none.
+  int32_t ScanForPath(std::string_view path) const;
   // Appends in the given order, without the sorted insert; for a caller that has already put
   // the entries in the order Compare gives.
   void AppendInOrder(TZipHeaderInfo* entry);

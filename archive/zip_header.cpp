@@ -525,26 +525,6 @@ void TZipHeaderInfo::TakeAesField(const uint8_t* data, uint16_t size) {
   aes->ActualMethod = Le16(data + 5);
 }
 
-uint64_t TZipHeaderInfo::GetCompressedSize() const {
-  const TZip64ExtraField* zip64 = Zip64Record();
-  return CompressedSize32 == kMarker32 && zip64 ? zip64->CompressedSize : CompressedSize32;
-}
-
-uint64_t TZipHeaderInfo::GetUncompressedSize() const {
-  const TZip64ExtraField* zip64 = Zip64Record();
-  return UncompressedSize32 == kMarker32 && zip64 ? zip64->UncompressedSize : UncompressedSize32;
-}
-
-uint64_t TZipHeaderInfo::GetRelativeOffset() const {
-  const TZip64ExtraField* zip64 = Zip64Record();
-  return RelativeOffset32 == kMarker32 && zip64 ? zip64->RelativeOffset : RelativeOffset32;
-}
-
-uint32_t TZipHeaderInfo::GetDiskNumberStart() const {
-  const TZip64ExtraField* zip64 = Zip64Record();
-  return DiskNumberStart16 == kMarker16 && zip64 ? zip64->DiskNumberStart : DiskNumberStart16;
-}
-
 // A value that fits below the marker goes into the 32-bit field; a larger one into the Zip64
 // record, with the marker in the field.
 void TZipHeaderInfo::SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member,

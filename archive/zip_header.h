@@ -125,10 +125,24 @@ class TZipHeaderInfo : public TPersistent {
   // The OEM step of name decoding: true and `name` in UTF-8 when it applies and round-trips.
   bool ConvertOEMName(std::string& name) const;
 
-  uint64_t GetCompressedSize() const;
-  uint64_t GetUncompressedSize() const;
-  uint64_t GetRelativeOffset() const;
-  uint32_t GetDiskNumberStart() const;
+  // Asked of every record while a directory is ordered and sorted: inline.
+  uint64_t GetCompressedSize() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return CompressedSize32 == 0xFFFFFFFF && zip64 ? zip64->CompressedSize : CompressedSize32;
+  }
+  uint64_t GetUncompressedSize() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return UncompressedSize32 == 0xFFFFFFFF && zip64 ? zip64->UncompressedSize
+                                                     : UncompressedSize32;
+  }
+  uint64_t GetRelativeOffset() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return RelativeOffset32 == 0xFFFFFFFF && zip64 ? zip64->RelativeOffset : RelativeOffset32;
+  }
+  uint32_t GetDiskNumberStart() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return DiskNumberStart16 == 0xFFFF && zip64 ? zip64->DiskNumberStart : DiskNumberStart16;
+  }
   void SetCompressedSize(int64_t value);
   void SetUncompressedSize(int64_t value);
   void SetRelativeOffset(int64_t value);

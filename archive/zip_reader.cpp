@@ -199,9 +199,7 @@ int32_t TZipReader::FindEntryIndex(std::string_view Path) const {
   if (FNameIndex.empty() && !FNameLookedUp) {
     // A single lookup is cheaper as a scan than as an index built for it.
     FNameLookedUp = true;
-    for (int32_t i = 0; i < count; ++i)
-      if (view.Entry(i)->PathView() == Path) return i;
-    return -1;
+    return view.ScanForPath(Path);
   }
   if (FNameIndex.empty()) {
     // Twice as many slots as entries, a power of two; the first of equal paths is kept.
