@@ -98,10 +98,12 @@ TRun Median(std::vector<TRun> runs) {
 
 // Each entry stored and deflated in turn; with_extra gives each the extended timestamp field
 // that most archivers write, which the reader steps over.
-std::string WriteArchive(const std::string& file_name, bool with_extra) {
+// first, count: the entries written, by number.
+std::string WriteArchive(const std::string& file_name, bool with_extra, int first = 0,
+                         int count = 100000) {
   ziptest::ArchiveWriter w;
   const std::string stamp = ziptest::ExtraField(0x5455, std::string("\x01\x00\x5e\x5f\x63", 5));
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = first; i < first + count; ++i) {
     const std::string name =
         "pages/" + std::to_string(i / 1000) + "/page" + std::to_string(i) + ".xml";
     ziptest::Entry& e = w.Add(name, "<page n=\"" + std::to_string(i) + "\"/>", i % 2 ? 8 : 0);
@@ -117,22 +119,21 @@ std::string WriteArchive(const std::string& file_name, bool with_extra) {
   return path;
 }
 
-void Compare(const char* title, const std::string& path) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string name = "pages/77/page77777.xml";
+void Compare(const char* title, const std::vector<std::string>& ours_args,
+             const std::vector<std::string>& unzip_args) {
   constexpr int kRuns = 15;
   std::vector<TRun> ours, unzip;
   // In turns, so that a busy moment of the machine hurts neither alone.
   for (int r = 0; r < kRuns; ++r) {
-    ours.push_back(RunProcess({self, path, name}));
-    unzip.push_back(RunProcess({"unzip", "-p", path, name}));
+    ours.push_back(RunProcess(ours_args));
+    unzip.push_back(RunProcess(unzip_args));
   }
   const TRun a = Median(ours);
   const TRun b = Median(unzip);
   std::printf("%s, whole process, median of %d:\n", title, kRuns);
   std::printf("              wall ms   cpu ms   page faults\n");
   std::printf("  this reader %7.1f  %7.1f   %8ld\n", a.Wall * 1e3, a.Cpu * 1e3, a.Faults);
-  std::printf("  unzip -p    %7.1f  %7.1f   %8ld\n", b.Wall * 1e3, b.Cpu * 1e3, b.Faults);
+  std::printf("  unzip       %7.1f  %7.1f   %8ld\n", b.Wall * 1e3, b.Cpu * 1e3, b.Faults);
   std::printf("  reader / unzip: %.2f wall, %.2f cpu (target <= 1)\n", a.Wall / b.Wall,
               a.Cpu / b.Cpu);
 }
@@ -140,11 +141,20 @@ void Compare(const char* title, const std::string& path) {
 int Benchmark() {
   const std::string plain = WriteArchive("extract_one_100000.zip", false);
   const std::string stamped = WriteArchive("extract_one_100000_extra.zip", true);
-  Compare("one named entry of 100,000", plain);
-  Compare("the same, each entry with a timestamp extra field", stamped);
+  const std::string single = WriteArchive("extract_one_1.zip", false, 77777, 1);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string name = "pages/77/page77777.xml";
+  Compare("one named entry of 100,000", {self, plain, name}, {"unzip", "-p", plain, name});
+  Compare("the same, each entry with a timestamp extra field", {self, stamped, name},
+          {"unzip", "-p", stamped, name});
+  // Nearly all start-up: loading and linking the program, which the large archive's figures
+  // hold as well.
+  Compare("one entry of an archive of one (start-up, nearly all)", {self, single, name},
+          {"unzip", "-p", single, name});
   if (!std::getenv("KEEP")) {
     std::filesystem::remove(plain);
     std::filesystem::remove(stamped);
+    std::filesystem::remove(single);
   }
   return 0;
 }
