@@ -19,10 +19,29 @@ void MoveBytes(void* destination, const void* source, int32_t count) {
 }
 
 TS_BufferStream::TS_BufferStream(TStream* inner, int32_t capacity)
-    : FInnerStream(inner), FBufferCapacity(std::max(capacity, kMinBufferCapacity)) {
+    : FInnerStream(inner),
+      FBufferCapacity(std::max(capacity, kMinBufferCapacity)),
+      FFillSize(FBufferCapacity),
+      FBlockSize(FBufferCapacity) {
   FBufferBlock.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FBufferCapacity)]);
   if (!FBufferBlock) throw EOutOfMemory("Out of memory");
   FBufferLimit = FBufferCapacity;
+}
+
+void TS_BufferStream::SetFillSize(int32_t bytes) {
+  const int32_t size = std::max(bytes, FBufferCapacity);
+  if (size > FBlockSize) {
+    std::unique_ptr<uint8_t[]> wider(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!wider) return;  // fills of the capacity serve as well, only slower
+    // What the block holds (bytes being read, or pending ones) stays where it is.
+    const int32_t held = FBufferPhase == bpReading   ? FBufferLimit
+                         : FBufferPhase == bpWriting ? FBufferCursor
+                                                     : 0;
+    if (held > 0) std::memcpy(wider.get(), FBufferBlock.get(), static_cast<size_t>(held));
+    FBufferBlock = std::move(wider);
+    FBlockSize = size;
+  }
+  FFillSize = size;
 }
 
 TS_BufferStream::~TS_BufferStream() {
@@ -143,7 +162,7 @@ bool TS_BufferStream::FillBuffer() {
   // A block that follows the one just read starts where that one ended; after anything else
   // the inner stream is asked once where it stands.
   const bool follows = FBufferPhase == bpReading;
-  int32_t n = std::max(0, FInnerStream->Read(FBufferBlock.get(), FBufferCapacity));
+  int32_t n = std::max(0, FInnerStream->Read(FBufferBlock.get(), FFillSize));
   FBufferCursor = 0;
   FBufferLimit = n;
   FBufferPhase = n > 0 ? bpReading : bpIdle;

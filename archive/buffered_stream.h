@@ -72,6 +72,11 @@ class TS_BufferStream : public TStream {
   void SkipInBlock(int32_t count) { FBufferCursor += count; }
   // The position while a block is being read.
   int64_t BlockPosition() const { return FBlockEnd + (FBufferCursor - FBufferLimit); }
+  // From the next fill on, reads of the inner stream take up to `bytes` (no fewer than the
+  // capacity) into a block widened for them, for one long run of sequential reads such as a
+  // large central directory: far fewer system calls. 0 goes back to fills of the capacity; the
+  // bytes already in the block are read as they are either way. Writing is not affected.
+  void SetFillSize(int32_t bytes);
   virtual void DoFillHook();
   virtual void DoFlushHook();
 
@@ -103,6 +108,8 @@ class TS_BufferStream : public TStream {
   int32_t FBufferCursor = -1;  // -1: none
   int32_t FBufferLimit = 0;
   int32_t FBufferCapacity;
+  int32_t FFillSize;       // bytes asked of the inner stream per fill
+  int32_t FBlockSize;      // bytes allocated for the block, at least both of the above
   TBufferPhase FBufferPhase = bpIdle;
   // While reading: the inner stream's position, which stands at the block's end. Nothing else
   // moves the inner stream while a block is being read, so the logical position needs no query

@@ -33,6 +33,9 @@ TPauseSleepHook& PauseSleepHook() {
 
 // The rebuild's scan serves the message queue once per this many rejected bytes.
 constexpr int64_t kScanPumpInterval = 10240;
+// A central directory of at least this many records is read in fills of kDirectoryFill bytes.
+constexpr uint64_t kWideDirectoryRecords = 1024;
+constexpr int32_t kDirectoryFill = 64 << 10;
 // Self-extracting archives keep their stub before this offset.
 constexpr int64_t kSfxStubSize = 14000;
 constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
@@ -450,10 +453,36 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
   TDirectoryRecords records;
   const uint64_t file_room = static_cast<uint64_t>(std::max<int64_t>(FArchiveSize, 0)) / 46 + 1;
   records.Reserve(static_cast<size_t>(std::min<uint64_t>(end.GetTotalEntries(), file_room)));
+  // A large directory of a single archive is read in wide fills, which cost far fewer system
+  // calls than blocks of BufferedStreamSize; anything that seeks about (the rebuild, the merge,
+  // what follows the directory) has the archive's own block size again.
+  class TWideFills {
+   public:
+    TWideFills(TZipReader& reader, TS_BufferStream* stream) : FReader(reader), FStream(stream) {
+      if (FStream != nullptr) FStream->SetFillSize(kDirectoryFill);
+    }
+    ~TWideFills() { End(); }
+    TWideFills(const TWideFills&) = delete;
+    TWideFills& operator=(const TWideFills&) = delete;
+    // Only on the file still open: giving up the directory closes it before raising.
+    void End() {
+      if (FStream != nullptr && FReader.ArchiveFile() == FStream) FStream->SetFillSize(0);
+      FStream = nullptr;
+    }
+
+   private:
+    const TZipReader& FReader;
+    TS_BufferStream* FStream;
+  };
+  const bool wide = GetMultiMode() == MultiNone && !Source.FromDirectoryFile() &&
+                    Source.Stream == FArchiveFile.get() &&
+                    end.GetTotalEntries() >= kWideDirectoryRecords;
+  TWideFills fills(*this, wide ? FArchiveFile.get() : nullptr);
   // Rebuilds from the local headers, then merges what is left of the central directory from
   // behind the local data (where a sound archive's directory begins). The records read so far
   // go, and with them the pending extra block.
   auto rebuild_then_merge = [&] {
+    fills.End();
     records.Clear();
     if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get())) GiveUpDirectory();
     Source.Stream = FArchiveFile.get();
@@ -515,6 +544,7 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     if (skip != 0) SetReadPosition(Source.Stream, Source.Stream->Position() + skip);
     ++i;
   }
+  fills.End();
   records.MoveInto(*FEntries);
 }
 

@@ -101,6 +101,45 @@ TEST(BufferedStream, PositionQueriesKeepTheBlock) {
   EXPECT_EQ(s.Position(), 80);
 }
 
+// Widening the fills in the middle of a block, and narrowing them again, changes how much each
+// fill asks of the inner stream and nothing else: the bytes, the positions, the in-block views
+// and pending writes stay what a stream of fixed fills gives.
+TEST(BufferedStream, WideFillsGiveTheSameBytesWithFewerReads) {
+  const std::string data = Bytes(5000);
+  TProbeStream inner;
+  inner.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  inner.SetPosition(0);
+  TS_BufferStream s(&inner, 64);
+  EXPECT_EQ(ReadString(s, 10), data.substr(0, 10));
+  s.SetFillSize(1000);  // the block being read stays as it is
+  EXPECT_EQ(ReadString(s, 100), data.substr(10, 100));
+  EXPECT_EQ(inner.Position(), 64 + 1000);
+  const uint8_t* view = nullptr;
+  ASSERT_EQ(s.BlockView(view), 64 + 1000 - 110);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 5), data.substr(110, 5));
+  EXPECT_EQ(s.BlockPosition(), 110);
+  s.SkipInBlock(5);
+  EXPECT_EQ(s.Position(), 115);
+  const int reads = inner.Reads;
+  EXPECT_EQ(ReadString(s, 2000), data.substr(115, 2000));
+  EXPECT_EQ(inner.Reads, reads + 2);
+  s.SetFillSize(0);  // the wide block is read to its end, then fills of 64
+  EXPECT_EQ(ReadString(s, 1000), data.substr(2115, 1000));
+  EXPECT_EQ(inner.Position(), 3064 + 64);
+  EXPECT_EQ(s.Seek(4000, soBeginning), 4000);
+  EXPECT_EQ(ReadString(s, 10), data.substr(4000, 10));
+  EXPECT_EQ(inner.Position(), 4064);
+
+  // Pending writes survive a widening.
+  TProbeStream out;
+  TS_BufferStream w(&out, 16);
+  w.WriteBuffer("abcdef", 6);
+  w.SetFillSize(4096);
+  w.WriteBuffer("ghij", 4);
+  w.SetPosition(0);
+  EXPECT_EQ(Contents(out), "abcdefghij");
+}
+
 TEST(BufferedStream, InvalidOriginAndPutBack) {
   TStringStream inner("xyz");
   TS_BufferStream s(&inner, 8);

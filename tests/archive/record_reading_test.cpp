@@ -244,7 +244,7 @@ TEST(RecordReading, RandomNamesExtrasAndCommentsReadAsStored) {
   };
   std::vector<Expected> expected;
   ziptest::ArchiveWriter w;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1500; ++i) {  // enough for the wide fills of a large directory
     std::string name;
     const int length = pick(10) == 0 ? 500 + pick(200) : pick(40);
     for (int k = 0; k < length; ++k) name += kNameBytes[pick(sizeof kNameBytes - 1)];
