@@ -1,6 +1,7 @@
 #include "archive/sorted_zip.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -172,8 +173,19 @@ int32_t TSortedZip::Add(TObject* item) {
 
 int32_t TSortedZip::ScanForPath(std::string_view path) const {
   TObject* const* items = Items();
+  // Paths of one folder share their start: the last eight bytes tell most apart at once.
+  const size_t size = path.size();
+  uint64_t tail = 0;
+  if (size >= 8) std::memcpy(&tail, path.data() + size - 8, 8);
   for (int32_t i = 0; i < Count(); ++i) {
-    if (static_cast<const TZipHeaderInfo*>(items[i])->PathView() == path) return i;
+    const std::string_view held = static_cast<const TZipHeaderInfo*>(items[i])->PathView();
+    if (held.size() != size) continue;
+    if (size >= 8) {
+      uint64_t held_tail;
+      std::memcpy(&held_tail, held.data() + size - 8, 8);
+      if (held_tail != tail) continue;
+    }
+    if (held == path) return i;
   }
   return -1;
 }

@@ -307,7 +307,8 @@ TEST(ZipReader, FindEntryIndexAgreesWithAScanOfTheView) {
   };
   const char* kPaths[] = {"pages\\p1.jpg", "book.swf",   "Pages\\P1.jpg",  "pages\\",
                           "pagesp1.jpg",    "pages\\P1.jpg", "pages/p1.jpg", "",
-                          "many\\5\\n2915", "many\\5\\n2916", "p1.jpg"};
+                          "many\\5\\n2915", "many\\5\\n2916", "p1.jpg",     "many\\6\\n2915",
+                          "xany\\5\\n2915"};
   for (TZipSortMode mode : {ByNone, ByName, ByFileName}) {
     SCOPED_TRACE(static_cast<int>(mode));
     reader.SetSortMode(mode);
@@ -317,6 +318,11 @@ TEST(ZipReader, FindEntryIndexAgreesWithAScanOfTheView) {
     for (const char* path : kPaths) EXPECT_EQ(reader.FindEntryIndex(path), scan(path)) << path;
     for (int32_t i = 0; i < reader.EntryCount(); ++i)
       ASSERT_EQ(reader.FindEntryIndex(reader.EntryPath(i)), scan(reader.EntryPath(i))) << i;
+    // Each path also as the first lookup of a view, which scans it.
+    for (const char* path : kPaths) {
+      reader.ApplySortMode(mode);
+      EXPECT_EQ(reader.FindEntryIndex(path), scan(path)) << path << ", scanned";
+    }
   }
   EXPECT_NE(reader.FindEntryIndex("pages\\p1.jpg"), -1);
   reader.ApplySortMode(ByDirectoryName);  // a new view: the index follows it
