@@ -21,7 +21,9 @@
 // entries costs a few allocations rather than one per entry, and so do their names. After a
 // small first block the blocks span whole huge pages, double in size and are asked to be
 // backed by huge pages, where a directory of 100,000 entries costs a handful of page faults
-// instead of thousands. A record keeps its address for the store's life.
+// instead of thousands. A record keeps its address for the store's life. When the store goes,
+// only the records that took memory of their own (noted by the name arena) are destroyed one
+// by one; the others go with their blocks, unvisited.
 class TEntryStore {
  public:
   TEntryStore() = default;
