@@ -474,8 +474,8 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     const TZipReader& FReader;
     TS_BufferStream* FStream;
   };
-  const bool wide = GetMultiMode() == MultiNone && !Source.FromDirectoryFile() &&
-                    Source.Stream == FArchiveFile.get() &&
+  const bool wide = !FArchiveIsDamaged && GetMultiMode() == MultiNone &&
+                    !Source.FromDirectoryFile() && Source.Stream == FArchiveFile.get() &&
                     end.GetTotalEntries() >= kWideDirectoryRecords;
   TWideFills fills(*this, wide ? FArchiveFile.get() : nullptr);
   // Rebuilds from the local headers, then merges what is left of the central directory from
