@@ -241,13 +241,6 @@ void TLFNFileStream::SetFileSize(int64_t new_size) {
 
 int FileStreamHandle(const TLFNFileStream* stream) { return stream->OwnedFile()->Handle(); }
 
-TS_BufferStream* ExactBufferedStream(TStream* stream) {
-  const std::type_info& type = typeid(*stream);
-  if (type == typeid(TLFNFileStream)) return static_cast<TLFNFileStream*>(stream);
-  if (type == typeid(TS_BufferStream)) return static_cast<TS_BufferStream*>(stream);
-  return nullptr;
-}
-
 void SetReadPosition(TStream* stream, int64_t target) {
   // Called for every record with an extra block or a comment: the archive's own file stream is
   // told by its exact type, far cheaper than the search of a dynamic_cast.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "platform/rtl/object.h"
 #include "platform/rtl/streams.h"
@@ -152,8 +153,13 @@ class TLFNFileStream : private buffered_stream_detail::TOwnedFileHolder, public 
 int FileStreamHandle(const TLFNFileStream* stream);
 
 // The stream as a buffered stream when it is one of the two buffered types itself, told by its
-// exact type (far cheaper than a dynamic_cast); null otherwise.
-TS_BufferStream* ExactBufferedStream(TStream* stream);
+// exact type (far cheaper than a dynamic_cast); null otherwise. Asked per record: inline.
+inline TS_BufferStream* ExactBufferedStream(TStream* stream) {
+  const std::type_info& type = typeid(*stream);
+  if (type == typeid(TLFNFileStream)) return static_cast<TLFNFileStream*>(stream);
+  if (type == typeid(TS_BufferStream)) return static_cast<TS_BufferStream*>(stream);
+  return nullptr;
+}
 
 // Sets the position of a stream that is read on through itself: a buffered stream keeps its
 // block when the target lies inside it (SeekWithinBlock); any other move is SetPosition.

@@ -622,25 +622,23 @@ const char* TNameArena::Store(std::string_view folder, std::string_view file) {
   return at;
 }
 
-char* TNameArena::Reserve(size_t size) {
+char* TNameArena::ReserveInNewBlock(size_t size) {
   constexpr size_t kFirstBlock = size_t{16} << 10;
   constexpr size_t kLargestBlock = size_t{8} << 20;
-  if (size > FCapacity - FUsed) {
-    // Small blocks for small directories, then whole huge pages growing to 8 MB; always room
-    // for the name. What the last block left is not used.
-    size_t next = kFirstBlock;
-    if (FCapacity >= kRecordHugePage / 8) {
-      next = std::max(kRecordHugePage, std::min(FCapacity * 2, kLargestBlock));
-    } else if (FCapacity != 0) {
-      next = FCapacity * 4;
-    }
-    size_t bytes = std::max(size, next);
-    FBlocks.reserve(FBlocks.size() + 1);
-    FFill = static_cast<char*>(AllocateRecordBlock(bytes));
-    FBlocks.push_back(FFill);
-    FUsed = 0;
-    FCapacity = bytes;
+  // Small blocks for small directories, then whole huge pages growing to 8 MB; always room
+  // for the name. What the last block left is not used.
+  size_t next = kFirstBlock;
+  if (FCapacity >= kRecordHugePage / 8) {
+    next = std::max(kRecordHugePage, std::min(FCapacity * 2, kLargestBlock));
+  } else if (FCapacity != 0) {
+    next = FCapacity * 4;
   }
+  size_t bytes = std::max(size, next);
+  FBlocks.reserve(FBlocks.size() + 1);
+  FFill = static_cast<char*>(AllocateRecordBlock(bytes));
+  FBlocks.push_back(FFill);
+  FUsed = 0;
+  FCapacity = bytes;
   char* at = FFill + FUsed;
   FUsed += size;
   return at;

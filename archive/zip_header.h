@@ -79,7 +79,12 @@ class TNameArena {
   // A copy of the folder and then the file name, as one run of bytes that lives as the arena.
   const char* Store(std::string_view folder, std::string_view file);
   // Room for `size` bytes that the caller fills; GiveBack(size) right after returns it unused.
-  char* Reserve(size_t size);
+  char* Reserve(size_t size) {
+    if (size > FCapacity - FUsed) return ReserveInNewBlock(size);
+    char* at = FFill + FUsed;
+    FUsed += size;
+    return at;
+  }
   void GiveBack(size_t size) { FUsed -= size; }
 
   // The records, in the order they took memory, that need their destructor run.
@@ -89,6 +94,7 @@ class TNameArena {
 
  private:
   friend class TZipHeaderInfo;  // notes itself on taking memory
+  char* ReserveInNewBlock(size_t size);
   std::vector<TZipHeaderInfo*> FOwners;
   std::vector<char*> FBlocks;
   char* FFill = nullptr;  // the block names go into
