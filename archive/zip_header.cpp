@@ -579,8 +579,14 @@ TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
 
 TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
   if (!FHeld) {
-    FHeld = std::make_unique<THeldParts>();
+    // Noted first, so that a record with held parts is never left out of the arena's owners.
     NoteHeldParts();
+    try {
+      FHeld = std::make_unique<THeldParts>();
+    } catch (...) {
+      if (FArena != nullptr) FArena->FOwners.pop_back();
+      throw;
+    }
   }
   return *FHeld;
 }
