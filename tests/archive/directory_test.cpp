@@ -663,13 +663,16 @@ TEST(SortMode, EveryModeOrdersTheView) {
 }
 
 // The owning list's records live in its blocks and go with it; a record taken back before it
-// was added, and an entry put in from the heap, are freed exactly once (the sanitizer build
-// sees a leak or a second free).
+// was added, and an entry put in from the heap, are freed exactly once, and so are the parts
+// that some records hold besides (a comment, a Zip64 record), also of records taken back (the
+// sanitizer build sees a leak or a second free).
 TEST(EntryStore, RecordsOfTheBlocksAndOfTheHeapAreFreedOnce) {
   auto list = std::make_unique<TSortedZip>(dupError);
   for (int i = 0; i < 5000; ++i) {  // over several blocks
     TZipHeaderInfo* record = list->NewRecord();
     record->SetRelativeOffset(10 * i);
+    if (i % 4 == 0) record->SetFileComment("note " + std::to_string(i));
+    if (i % 5 == 0) record->SetUncompressedSize(int64_t{5} << 30);  // a Zip64 record
     if (i % 3 == 0) {
       list->DiscardLastRecord();
       continue;
@@ -677,6 +680,8 @@ TEST(EntryStore, RecordsOfTheBlocksAndOfTheHeapAreFreedOnce) {
     record->SetFileName("entry" + std::to_string(i) + std::string(40, 'x'));  // on the heap
     list->Add(record);
   }
+  EXPECT_EQ(list->Entry(2)->FileComment(), "note 4");
+  EXPECT_EQ(list->Entry(3)->GetUncompressedSize(), uint64_t{5} << 30);
   auto heap = std::make_unique<TZipHeaderInfo>();
   heap->SetRelativeOffset(3);
   list->Add(heap.release());
