@@ -177,7 +177,6 @@ class TZipHeaderInfo : public TPersistent {
     FArena = arena;
     if (FHeld) NoteHeldParts();
   }
-  const TNameArena* NameArena() const { return FArena; }
   void SetFileComment(const std::string& text);
 
   bool HasComment() const { return FileCommentLength != 0; }
