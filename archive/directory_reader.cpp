@@ -163,10 +163,10 @@ bool FindDataEnd(TStream* stream, int64_t data_start, int64_t size, TDescriptor&
 std::optional<std::string> StoredName(TStream* stream, uint64_t header, int32_t fixed_size,
                                       int32_t length_at) {
   uint8_t fixed[46] = {};
-  if (header > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
-      ReadAt(stream, static_cast<int64_t>(header), fixed, fixed_size) != fixed_size) {
-    return std::nullopt;
-  }
+  if (header > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  // The central record was read just now: usually it still lies in the block.
+  SetReadPosition(stream, static_cast<int64_t>(header));
+  if (stream->Read(fixed, fixed_size) != fixed_size) return std::nullopt;
   const auto length = static_cast<int32_t>(fixed[length_at] | fixed[length_at + 1] << 8);
   std::string name(static_cast<size_t>(length), '\0');
   if (length != 0 && stream->Read(name.data(), length) != length) return std::nullopt;
