@@ -646,7 +646,7 @@ bool TZipReader::RebuildDirectoryFromLocalHeaders(TStream* Stream) {
         next = DescriptorEnd(Stream, data_start, next, size);
       }
     }
-    Stream->SetPosition(next);
+    SetReadPosition(Stream, next);  // the next header often lies in the block already
     entry = new_record();
   }
   FEntries->DiscardLastRecord();
