@@ -108,6 +108,9 @@ struct TExtractWorkArea {
   std::vector<std::pair<uint32_t, uint64_t>> LocalHeaders;
   bool LocalHeadersKnown = false;
 
+  // The process's file-creation mask, read once per run when a file first needs it; -1 before.
+  int32_t FileCreationMask = -1;
+
  private:
   TExtractBlocks& FLender;
 };

@@ -78,13 +78,16 @@ mode_t CurrentUmask() {
 
 // An extracted file's attributes: an entry made on Unix (host 3) whose high 16 bits hold a
 // regular file's mode gets that mode's permission bits under the umask (set-uid, set-gid and
-// sticky never); any other entry gets the DOS attributes.
-void SetEntryAttributes(const std::string& path, uint16_t made_by, uint32_t attributes) {
+// sticky never); any other entry gets the DOS attributes. The umask is read once per run, into
+// `mask`, as the run's first such file needs it.
+void SetEntryAttributes(const std::string& path, uint16_t made_by, uint32_t attributes,
+                        int32_t& mask) {
   constexpr uint16_t kHostUnix = 3;
   const auto mode = static_cast<mode_t>(attributes >> 16);
   const mode_t type = mode & S_IFMT;
   if (made_by >> 8 == kHostUnix && (mode & 0777) != 0 && (type == 0 || type == S_IFREG)) {
-    ::chmod(path.c_str(), mode & 0777 & ~CurrentUmask());
+    if (mask < 0) mask = static_cast<int32_t>(CurrentUmask());
+    ::chmod(path.c_str(), mode & 0777 & ~static_cast<mode_t>(mask));
     return;
   }
   ZipFileSetAttr(path, static_cast<int32_t>(attributes));
@@ -255,7 +258,8 @@ void TZipReader::CloseFileTarget(bool Completed, const std::string& Path) {
     FileSetDate(handle, RepairDosDateTime(work.DosDateTime));
     FileClose(handle);
   }
-  if (RetainAttributes()) SetEntryAttributes(Path, work.VersionMadeBy, work.ExternalAttributes);
+  if (RetainAttributes())
+    SetEntryAttributes(Path, work.VersionMadeBy, work.ExternalAttributes, area.FileCreationMask);
 }
 
 void TZipReader::OpenMemoryTarget() {
