@@ -345,6 +345,10 @@ struct TSchemeRegistration {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
+    // Without the sandbox the zygote processes only save a fork per page, and the browser waits
+    // on its main thread, which is the program's GUI thread, until each of them has started:
+    // about 60 ms of the start-up on the road to the first frame. Pages then start directly.
+    if (flags.contains("--no-sandbox") && !flags.contains("zygote")) flags += " --no-zygote";
     // AS3 movies draw into bitmaps, which the engine's canvas renderer cannot do: WebGL is
     // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
     // Chromium's list of GPUs would refuse.
