@@ -40,8 +40,13 @@ int ProgramMain(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  qCInfo(lcStartup, "application started");
+  // The web engine and the player's page come up in processes of their own while the window
+  // is built and the book is opened.
+  StartPlayerEngine();
   Application->Initialize();
   auto* form = new TfrmMain(nullptr);
+  qCInfo(lcStartup, "window built");
   Application->SetMainForm(form);
   bool shown = false;
   form->OnShow = [form, &shown](TObject* sender) {
@@ -50,6 +55,7 @@ int ProgramMain(int argc, char** argv) {
     qCInfo(lcStartup, "window shown");
     try {
       form->FormShow(sender);
+      qCInfo(lcStartup, "first show handled");
     } catch (const std::exception& error) {
       Application->ShowException(error);
     }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   QWebEngineUrlScheme::registerScheme(scheme);
   // The same process settings the reader runs with.
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (geteuid() == 0) flags += " --no-sandbox";
+  if (geteuid() == 0) flags += " --no-sandbox --no-zygote";
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

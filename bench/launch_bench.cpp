@@ -8,9 +8,14 @@
 // each beside the goal figure and beside a bare Qt WebEngine window playing the same movie with
 // the same Ruffle (bare_player, built beside this program), measured the same way.
 //
-//   launch_bench [--webgl] [--reader=<program>] [runs]
+//   launch_bench [--webgl] [--reader=<program>]... [runs]
 //     --webgl: both run with --ignore-gpu-blocklist; --reader: another build of the reader (one
-//     that logs the same milestones), for figures before and after a change
+//     that logs the same milestones), for figures before and after a change. Given more than
+//     once, the builds are launched in turn (one launch of each, then the next round), so that
+//     a machine whose load changes weighs on all of them alike; the first one named is the one
+//     whose idle CPU and memory are measured.
+// Beside the figures, the program's own start-up timeline: the median time of every
+// "reader.startup" milestone it logged.
 // Needs Xvfb and unzip.
 #include <dirent.h>
 #include <fcntl.h>
@@ -231,33 +236,73 @@ struct TProgram {
 struct TFigures {
   double first_frame = -1, window = -1;
   std::vector<double> launches;
+  // Each start-up milestone the program logged, with its time in every counted launch, in the
+  // order the milestones first came.
+  std::vector<std::pair<std::string, std::vector<double>>> milestones;
+  std::vector<double> windows;
   TIdle idle;
   TMemory memory;
 };
 
-TFigures Measure(const TProgram& program, int runs, const char* label) {
-  TFigures f;
-  std::vector<double> windows;
-  for (int r = -1; r < runs; ++r) {  // run -1 warms the caches and is not counted
-    TChild child = Launch(program.argv, program.env);
-    std::map<std::string, double> seen;
-    const double at = WaitForLine(child, "first frame", 60, &seen);
-    if (at < 0) std::printf("  %s: no first frame within 60 s\n", label);
-    if (r >= 0 && at >= 0) {
-      f.launches.push_back(at);
-      for (const auto& [line, when] : seen)
-        if (line.find("window shown") != std::string::npos) windows.push_back(when);
+// The milestone a log line names ("reader.startup: window shown" gives "window shown"); empty
+// for a line that is no milestone.
+std::string MilestoneOf(const std::string& line) {
+  const std::string category = "reader.startup: ";
+  const size_t at = line.find(category);
+  return at == std::string::npos ? std::string() : line.substr(at + category.size());
+}
+
+// One launch to the first frame; with `idle`, the still page's CPU and memory as well.
+void LaunchOnce(const TProgram& program, const char* label, bool counted, bool idle, TFigures& f) {
+  TChild child = Launch(program.argv, program.env);
+  std::map<std::string, double> seen;
+  const double at = WaitForLine(child, "first frame", 60, &seen);
+  if (at < 0) std::printf("  %s: no first frame within 60 s\n", label);
+  if (counted && at >= 0) {
+    f.launches.push_back(at);
+    std::vector<std::pair<double, std::string>> ordered;
+    for (const auto& [line, when] : seen) {
+      if (line.find("window shown") != std::string::npos) f.windows.push_back(when);
+      const std::string name = MilestoneOf(line);
+      if (!name.empty()) ordered.emplace_back(when, name);
     }
-    if (r == runs - 1 && at >= 0) {
-      DrainFor(child, 5);  // the page settles: engine compiled, movie on its first page
-      f.idle = IdleCpu(child.pid, 10);
-      f.memory = f.idle.memory;
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [when, name] : ordered) {
+      auto it = std::find_if(f.milestones.begin(), f.milestones.end(),
+                             [&](const auto& m) { return m.first == name; });
+      if (it == f.milestones.end()) it = f.milestones.insert(f.milestones.end(), {name, {}});
+      it->second.push_back(when);
     }
-    Stop(child);
   }
-  f.first_frame = Median(f.launches);
-  f.window = Median(windows);
-  return f;
+  if (idle && at >= 0) {
+    DrainFor(child, 5);  // the page settles: engine compiled, movie on its first page
+    f.idle = IdleCpu(child.pid, 10);
+    f.memory = f.idle.memory;
+  }
+  Stop(child);
+}
+
+// Launches every program in turn, round after round; round -1 warms the caches and is not
+// counted. The first program's last launch, and the single program's, measures the still page.
+std::vector<TFigures> Measure(const std::vector<TProgram>& programs,
+                              const std::vector<std::string>& labels, int runs) {
+  std::vector<TFigures> figures(programs.size());
+  for (int r = -1; r < runs; ++r)
+    for (size_t i = 0; i < programs.size(); ++i)
+      LaunchOnce(programs[i], labels[i].c_str(), r >= 0, r == runs - 1 && i == 0, figures[i]);
+  for (TFigures& f : figures) {
+    f.first_frame = Median(f.launches);
+    f.window = Median(f.windows);
+  }
+  return figures;
+}
+
+void PrintTimeline(const std::string& label, const TFigures& f) {
+  std::printf("  %s's timeline (median of the launches that logged each milestone):\n",
+              label.c_str());
+  for (const auto& [name, times] : f.milestones)
+    std::printf("    %6.3f s  %s%s\n", Median(times), name.c_str(),
+                times.size() < f.launches.size() ? "  (not in every launch)" : "");
 }
 
 int StartXvfb(pid_t& pid) {
@@ -287,15 +332,16 @@ int main(int argc, char** argv) {
   bool webgl = false;
   int runs = 5;
   const std::string bin = READER_BINARY_DIR;
-  std::string program = bin + "/app/bookreader";
+  std::vector<std::string> readers;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--webgl") == 0)
       webgl = true;
     else if (std::strncmp(argv[i], "--reader=", 9) == 0)
-      program = argv[i] + 9;
+      readers.push_back(argv[i] + 9);
     else
       runs = std::max(1, std::atoi(argv[i]));
   }
+  if (readers.empty()) readers.push_back(bin + "/app/bookreader");
   const std::string book = bin + "/tools/sample.ovx";
   const std::string engine = std::string(READER_SOURCE_DIR) + "/node_modules/@ruffle-rs/ruffle";
   char pattern[] = "/tmp/launch-bench-XXXXXX";
@@ -320,20 +366,34 @@ int main(int argc, char** argv) {
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string(flags ? flags : "") + " --ignore-gpu-blocklist";
   }
-  const TProgram reader{{program, "-s" + book}, env};
+  std::vector<TProgram> programs;
+  std::vector<std::string> labels;
+  for (const std::string& program : readers) {
+    programs.push_back({{program, "-s" + book}, env});
+    labels.push_back(readers.size() == 1 ? std::string("reader") : program);
+  }
   const TProgram peer{{bin + "/bench/bare_player", unpacked, engine}, env};
 
-  std::printf("launch_bench: %s, %d warm launches each, Xvfb :%d%s\n", program.c_str(), runs,
+  std::printf("launch_bench: %s, %d warm launches each, Xvfb :%d%s\n", readers[0].c_str(), runs,
               display, webgl ? ", --ignore-gpu-blocklist" : "");
-  const TFigures ours = Measure(reader, runs, "reader");
-  const TFigures bare = Measure(peer, runs, "bare page");
-  std::printf("launch to first frame (median)  reader %6.3f s   goal   %6.3f s   ratio %5.2f\n",
-              ours.first_frame, 0.8, ours.first_frame / 0.8);
-  std::printf("                                 window shown at %.3f s; bare page's first frame "
-              "%.3f s\n", ours.window, bare.first_frame);
-  std::printf("  every launch:");
-  for (double t : ours.launches) std::printf(" %.3f", t);
-  std::printf("\n");
+  for (size_t i = 1; i < readers.size(); ++i)
+    std::printf("  launched in turn with %s\n", readers[i].c_str());
+  const std::vector<TFigures> all = Measure(programs, labels, runs);
+  const TFigures& ours = all[0];
+  const TFigures bare = Measure({peer}, {"bare page"}, runs)[0];
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TFigures& f = all[i];
+    if (all.size() > 1) std::printf("%s\n", readers[i].c_str());
+    std::printf("launch to first frame (median)  reader %6.3f s   goal   %6.3f s   ratio %5.2f\n",
+                f.first_frame, 0.8, f.first_frame / 0.8);
+    std::printf("                                 window shown at %.3f s; bare page's first "
+                "frame %.3f s\n", f.window, bare.first_frame);
+    std::printf("  every launch:");
+    for (double t : f.launches) std::printf(" %.3f", t);
+    std::printf("\n");
+    PrintTimeline(labels[i], f);
+  }
+  if (all.size() > 1) std::printf("still page and memory: %s\n", readers[0].c_str());
   std::printf("CPU on a still page (10 s)       reader %6.3f cores goal %6.3f cores ratio %5.2f\n",
               ours.idle.cores, 0.1, ours.idle.cores / 0.1);
   std::printf("                                 main process %.3f; bare page %.3f cores "

@@ -152,6 +152,8 @@ void UsePlayerImage(TStream* image) {
                                                     : player_detail::TImageBytes::Copied);
 }
 
+void StartPlayerEngine() { player_detail::StartEarlyPage(); }
+
 void SetGlobalContentHandler(TContentProviderHandler handler) {
   std::lock_guard<std::mutex> guard(HandlerLock());
   GlobalHandler() = std::move(handler);

@@ -2,6 +2,8 @@
 // the movie loads.
 //
 //   UsePlayerImage(&image_stream);             // once, before the first control exists
+//   StartPlayerEngine();                       // optional: the engine starts now, not with the
+//                                              // first control
 //   SetGlobalContentHandler(handler);          // addresses outside the movie's folder
 //   auto* player = new TFlashPlayerControl(form);
 //   player->OnLoadExternalResource = [](TObject*, const std::u16string& url, TStream* s) {
@@ -59,6 +61,10 @@ using TContentProviderHandler =
 void UsePlayerImage(TStream* image);
 // Sets the process-wide handler for addresses outside the movie's folder; empty clears it.
 void SetGlobalContentHandler(TContentProviderHandler handler);
+// Starts the web engine and a player page before the first control exists, so that both come
+// up while the program builds its window; the first control created takes the page over.
+// Needs the application object; call it after UsePlayerImage.
+void StartPlayerEngine();
 
 RTL_DECLARE_EXCEPTION(EPlayerImageError, Exception);
 

@@ -17,6 +17,10 @@
 // the book's folder without that mark was not made through the movie's requests, and goes to
 // the client as a direct load. Nothing else leaves the process: the interceptor blocks every
 // other scheme, so there is no network and no file access from the page.
+//
+// The program may start a page before its first control exists (StartEarlyPage): the engine,
+// its processes and the page's own files then load while the program builds its window, and
+// the first host takes that page over with its host name.
 #include "platform/player/player_host.h"
 
 #include <sys/mman.h>
@@ -58,6 +62,9 @@ Q_LOGGING_CATEGORY(lcPlayerTrace, "reader.player.trace", QtWarningMsg)
 // The web engine's own output (its set-up report, Chromium's log): only its critical lines are
 // shown unless the category's debug output is asked for.
 Q_LOGGING_CATEGORY(lcPlayerEngine, "reader.player.engine", QtCriticalMsg)
+// The player's share of the program's start-up milestones (the page and the engine's files
+// asked for, the movie asked for), off unless asked for like the program's own.
+Q_LOGGING_CATEGORY(lcPlayerStartup, "reader.startup", QtWarningMsg)
 
 namespace player_detail {
 namespace {
@@ -89,6 +96,14 @@ std::map<int, PlayerHost::Impl*>& Hosts() {
   return hosts;
 }
 
+int NextHostId() {
+  static int next_id = 0;
+  return ++next_id;
+}
+
+QString PageOrigin(int id) { return QStringLiteral("%1://p%2").arg(QLatin1String(kScheme)).arg(id); }
+QUrl PageHome(int id) { return QUrl(PageOrigin(id) + QStringLiteral("/player.html")); }
+
 QByteArray MimeOf(const QString& path) {
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html"},       {".js", "text/javascript"},     {".wasm", "application/wasm"},
@@ -117,11 +132,52 @@ void ReleaseWhenServed(QWebEngineUrlRequestJob* job, const QByteArray& data) {
   });
 }
 
+void LogMilestone(const QString& path) {
+  if (path == QLatin1String("/player.html"))
+    qCInfo(lcPlayerStartup, "page requested");
+  else if (path == QLatin1String("/engine/ruffle.js"))
+    qCInfo(lcPlayerStartup, "engine code requested");
+  else if (path.endsWith(QLatin1String(".wasm")))
+    qCInfo(lcPlayerStartup, "engine module requested");
+}
+
 void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
   auto* buffer = new QBuffer(job);
   buffer->setData(std::move(data));
   buffer->open(QIODevice::ReadOnly);
   job->reply(MimeOf(path), buffer);
+}
+
+// The page's own files, the same for every host: the code image and Qt's channel script. False
+// when the path is none of them.
+bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
+  if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
+      path.startsWith(QLatin1String("/engine/"))) {
+    if (lcPlayerStartup().isInfoEnabled()) LogMilestone(path);
+    QByteArray data;
+    bool lasting = false;
+    if (PlayerImageFile(path.mid(1), data, &lasting)) {
+      if (lasting) ReleaseWhenServed(job, data);
+      Reply(job, path, data);
+    } else if (path == QLatin1String("/player.html")) {
+      Reply(job, path, kNoPlayerPage);
+    } else {
+      qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- not in the code image";
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+    return true;
+  }
+  if (path == QLatin1String("/qwebchannel.js")) {
+    QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (script.open(QIODevice::ReadOnly)) {
+      Reply(job, path, script.readAll());
+    } else {
+      qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no channel script";
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+    return true;
+  }
+  return false;
 }
 
 bool IsMarked(const QWebEngineUrlRequestJob* job) {
@@ -289,6 +345,10 @@ struct TSchemeRegistration {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
+    // Without the sandbox the zygote processes only save a fork per page, and the browser waits
+    // on its main thread, which is the program's GUI thread, until each of them has started:
+    // about 60 ms of the start-up on the road to the first frame. Pages then start directly.
+    if (flags.contains("--no-sandbox") && !flags.contains("zygote")) flags += " --no-zygote";
     // AS3 movies draw into bitmaps, which the engine's canvas renderer cannot do: WebGL is
     // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
     // Chromium's list of GPUs would refuse.
@@ -330,11 +390,12 @@ class TPage : public QWebEnginePage {
 
 }  // namespace
 
-// The page's end of the channel.
+// The page's end of the channel; its host may come later than its page (an early page).
 class TBridge : public QObject {
   Q_OBJECT
  public:
   explicit TBridge(PlayerHost::Impl* impl) : FImpl(impl) {}
+  void SetImpl(PlayerHost::Impl* impl) { FImpl = impl; }
   Q_INVOKABLE void pageReady();
   Q_INVOKABLE void movieLoaded();
   Q_INVOKABLE void fsCommand(const QString& command, const QString& args);
@@ -346,16 +407,58 @@ class TBridge : public QObject {
   PlayerHost::Impl* FImpl;
 };
 
+namespace {
+
+// A player page of host p<id> with its channel and bridge, not yet loaded.
+struct TPlayerPage {
+  TPage* page = nullptr;
+  QWebChannel* channel = nullptr;
+  TBridge* bridge = nullptr;
+};
+
+TPlayerPage NewPlayerPage(int id, PlayerHost::Impl* impl, QObject* parent) {
+  TPlayerPage p;
+  p.page = new TPage(Profile(), PageHome(id), parent);
+  p.channel = new QWebChannel(p.page);
+  p.bridge = new TBridge(impl);
+  p.bridge->setParent(p.channel);
+  p.channel->registerObject(QStringLiteral("host"), p.bridge);
+  p.page->setWebChannel(p.channel);
+  QWebEngineSettings* s = p.page->settings();
+  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  return p;
+}
+
+// The page started before any host, until the first host takes it.
+struct TEarlyPage {
+  int id = 0;
+  TPlayerPage parts;
+  QPointer<TPage> page;  // gone when the application ended first
+  bool ready = false;    // the page reported ready while it had no host
+};
+
+TEarlyPage& EarlyPage() {
+  static TEarlyPage early;
+  return early;
+}
+
+}  // namespace
+
 class PlayerHost::Impl {
  public:
   Impl(PlayerHost* owner, PlayerClient* client) : FOwner(owner), FClient(client) {
-    static int next_id = 0;
-    FId = ++next_id;
+    FId = NextHostId();
     Hosts()[FId] = this;
   }
   ~Impl() { Hosts().erase(FId); }
 
-  QString Origin() const { return QStringLiteral("%1://p%2").arg(QLatin1String(kScheme)).arg(FId); }
+  QString Origin() const { return PageOrigin(FId); }
   // The book's top folder as the movie sees it.
   QString BookOrigin() const {
     return QStringLiteral("%1://b%2").arg(QLatin1String(kScheme)).arg(FId);
@@ -364,21 +467,28 @@ class PlayerHost::Impl {
 
   void Start() {
     FView = new QWebEngineView(FOwner);
-    QUrl home(Origin() + QStringLiteral("/player.html"));
-    FPage = new TPage(Profile(), home, FView);
-    FChannel = new QWebChannel(FPage);
-    FBridge = new TBridge(this);
-    FBridge->setParent(FChannel);
-    FChannel->registerObject(QStringLiteral("host"), FBridge);
-    FPage->setWebChannel(FChannel);
-    QWebEngineSettings* s = FPage->settings();
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    TEarlyPage& early = EarlyPage();
+    const bool adopted = early.page != nullptr;
+    bool ready = false;
+    TPlayerPage parts;
+    if (adopted) {
+      // The page keeps its host name, so this host takes that name instead of its own.
+      Hosts().erase(FId);
+      FId = early.id;
+      Hosts()[FId] = this;
+      parts = early.parts;
+      ready = early.ready;
+      QObject::disconnect(parts.page, &QWebEnginePage::renderProcessTerminated, nullptr, nullptr);
+      parts.page->setParent(FView);
+      parts.bridge->SetImpl(this);
+      early = TEarlyPage();
+    } else {
+      parts = NewPlayerPage(FId, this, FView);
+    }
+    FPage = parts.page;
+    FChannel = parts.channel;
+    FBridge = parts.bridge;
+    const QUrl home = PageHome(FId);
     FView->setPage(FPage);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
     new TModifierKeyGuard(FView);
@@ -388,9 +498,12 @@ class PlayerHost::Impl {
     // A crashed page comes back with the movie it was playing.
     QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage, [this] {
       FReady = false;
-      FPage->load(QUrl(Origin() + QStringLiteral("/player.html")));
+      FPage->load(PageHome(FId));
     });
-    FPage->load(home);
+    if (!adopted)
+      FPage->load(home);
+    else if (ready)
+      OnPageReady();
   }
 
   void Run(const QString& script) {
@@ -437,6 +550,7 @@ class PlayerHost::Impl {
   }
 
   void OnPageReady() {
+    qCInfo(lcPlayerStartup, "page ready");
     FReady = true;
     if (!FMovieScript.isEmpty()) Run(FMovieScript);
   }
@@ -469,48 +583,58 @@ void ReleaseAllPages() {
     impl->FReady = false;
     delete impl->FPage.data();
   }
+  delete EarlyPage().page.data();
+  EarlyPage() = TEarlyPage();
 }
 }  // namespace
 
-void TBridge::pageReady() { FImpl->OnPageReady(); }
+void StartEarlyPage() {
+  TEarlyPage& early = EarlyPage();
+  if (early.page || !qApp) return;
+  early.id = NextHostId();
+  early.parts = NewPlayerPage(early.id, nullptr, nullptr);
+  early.page = early.parts.page;
+  // A page whose process dies before a host takes it starts again.
+  QObject::connect(early.page, &QWebEnginePage::renderProcessTerminated, early.page, [] {
+    TEarlyPage& e = EarlyPage();
+    e.ready = false;
+    if (e.page) e.page->load(PageHome(e.id));
+  });
+  early.page->load(PageHome(early.id));
+}
+
+bool EarlyPageReady() { return EarlyPage().page && EarlyPage().ready; }
+
+void TBridge::pageReady() {
+  if (FImpl)
+    FImpl->OnPageReady();
+  else
+    EarlyPage().ready = true;
+}
 void TBridge::movieLoaded() {
+  if (!FImpl) return;
   // A movie that starts playing takes the keyboard, as the page gives it the focus inside.
   if (FImpl->FView) FImpl->FView->setFocus(Qt::OtherFocusReason);
   if (FImpl->FClient) FImpl->FClient->MovieLoaded();
 }
 void TBridge::fsCommand(const QString& command, const QString& args) {
-  if (FImpl->FClient) FImpl->FClient->FSCommand(ToU16(command), ToU16(args));
+  if (FImpl && FImpl->FClient) FImpl->FClient->FSCommand(ToU16(command), ToU16(args));
 }
 void TBridge::trace(const QString& text) {
   for (const QString& line : text.split(QLatin1Char('\n'))) qCInfo(lcPlayerTrace).noquote() << line;
 }
 void TBridge::rendererChosen(const QString& name) {
   qCDebug(lcPlayer) << "renderer:" << name;
-  if (FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
+  if (FImpl && FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
 }
 
 void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   const QString path = url.path(QUrl::FullyDecoded);
   const bool marked = IsMarked(job);
-  QByteArray data;
-
-  if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
-      path.startsWith(QLatin1String("/engine/"))) {
-    bool lasting = false;
-    if (PlayerImageFile(path.mid(1), data, &lasting)) {
-      if (lasting) ReleaseWhenServed(job, data);
-      return Reply(job, path, data);
-    }
-    if (path == QLatin1String("/player.html")) return Reply(job, path, kNoPlayerPage);
-    return Refuse(job, "not in the code image");
-  }
-  if (path == QLatin1String("/qwebchannel.js")) {
-    QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (script.open(QIODevice::ReadOnly)) return Reply(job, path, script.readAll());
-    return Refuse(job, "no channel script");
-  }
+  if (ServeCodeImage(job, path)) return;
   if (path.startsWith(QLatin1String("/main/"))) {
+    qCInfo(lcPlayerStartup, "movie requested");
     // Only the movie playing now; an earlier one's address is gone.
     if (path == QStringLiteral("/main/%1.swf").arg(FGeneration) && !FMovie.isEmpty())
       return Reply(job, QLatin1String(kStreamMovieName), FMovie);
@@ -578,6 +702,10 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const bool book = host.startsWith(QLatin1Char('b'));
   int id = host.startsWith(QLatin1Char('p')) || book ? host.mid(1).toInt(&ok) : 0;
   auto it = Hosts().find(id);
+  // The early page asks for its own files before any host has taken it.
+  if (ok && !book && it == Hosts().end() && id == EarlyPage().id && EarlyPage().page &&
+      ServeCodeImage(job, job->requestUrl().path(QUrl::FullyDecoded)))
+    return;
   if (!ok || it == Hosts().end()) {
     qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no such player";
     return job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -49,6 +49,12 @@ void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes byte
 // lasting, when given, tells whether data is a view into the program's own file.
 bool PlayerImageFile(const QString& name, QByteArray& data, bool* lasting = nullptr);
 
+// Starts the web engine and a player page ahead of the first host, which takes that page over.
+// Needs the application object; does nothing while such a page waits.
+void StartEarlyPage();
+// A page started so waits for its host and has reported ready.
+bool EarlyPageReady();
+
 class PlayerHost : public QWidget {
  public:
   // client may be null for now (nothing is served then); see SetClient.

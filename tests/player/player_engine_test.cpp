@@ -449,6 +449,52 @@ TEST_F(PlayerEngineTest, TwoControlsEachServeTheirOwnMovie) {
   EXPECT_EQ(second_commands["data:which.txt"], "second");
 }
 
+// A page started before any control is taken over by the next control created, whether the page
+// had finished loading by then or not; the control serves its movie's loads as its own page's,
+// and a control created after it starts a page of its own.
+TEST_F(PlayerEngineTest, ControlTakesOverThePageStartedBeforeIt) {
+  for (const bool wait_until_ready : {true, false}) {
+    SCOPED_TRACE(wait_until_ready ? "page ready first" : "page still loading");
+    StartPlayerEngine();
+    StartPlayerEngine();  // one page waits, however often it is asked for
+    if (wait_until_ready) {
+      ASSERT_TRUE(WaitFor([] { return player_detail::EarlyPageReady(); }));
+    }
+    TFlashPlayerControl early(nullptr);
+    auto* host = static_cast<player_detail::PlayerHost*>(early.Widget());
+    if (wait_until_ready) {
+      EXPECT_TRUE(host->IsPageReady());
+    }
+    EXPECT_FALSE(player_detail::EarlyPageReady());
+    early.Widget()->resize(320, 240);
+    early.Widget()->show();
+    std::map<std::string, std::string> early_commands;
+    early.OnFSCommand = [&](TObject*, const std::u16string& c, const std::u16string& a) {
+      early_commands[Utf8(c)] = Utf8(a);
+    };
+    early.OnLoadExternalResource = [](TObject*, const std::u16string& url, TStream* s) {
+      const std::string text = "early:" + Utf8(url);
+      s->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    };
+    player->OnLoadExternalResource = [](TObject*, const std::u16string&, TStream* s) {
+      s->WriteBuffer("later", 5);
+    };
+    TProbeMovie probe;
+    probe.tag = "early";
+    probe.loads = {"files/config.xml"};
+    TStringStream movie(MakeProbeMovie(probe));
+    early.PlayMovieStream(&movie);
+    probe.tag = "later";
+    Play(probe);
+    EXPECT_TRUE(WaitFor([&] { return early_commands.count("data:files/config.xml") > 0; }));
+    EXPECT_EQ(early_commands["started"], "early");
+    EXPECT_EQ(early_commands["data:files/config.xml"], "early:files/config.xml");
+    EXPECT_EQ(Command("data:files/config.xml"), "later");
+    EXPECT_EQ(Command("started"), "later");
+    commands.clear();
+  }
+}
+
 // Without a code image the control still takes every call; it plays nothing.
 TEST_F(PlayerEngineTest, ControlWithoutCodeImagePlaysNothingAndTakesEveryCall) {
   delete player;

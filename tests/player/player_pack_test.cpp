@@ -111,12 +111,16 @@ TEST(UsePlayerImageTest, ServesTheProgramsImageInPlaceAndCopiesAnyOther) {
   UsePlayerImage(&real);  // later tests in this process play the real engine
 }
 
-// The engine's flags are settled when the program starts: the sandbox goes only for root, and
-// a C locale gets a language tag the engine accepts.
+// The engine's flags are settled when the program starts: the sandbox goes only for root, the
+// zygote processes go with the sandbox and only then, and a C locale gets a language tag the
+// engine accepts.
 TEST(PlayerFlagsTest, SandboxOffOnlyForRootAndALanguageForTheCLocale) {
   const char* env = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   const std::string flags = env ? env : "";
   EXPECT_EQ(flags.find("--no-sandbox") != std::string::npos, geteuid() == 0) << flags;
+  EXPECT_EQ(flags.find("--no-zygote") != std::string::npos,
+            flags.find("--no-sandbox") != std::string::npos)
+      << flags;
   const char* lang = std::getenv("LC_ALL");
   if (!lang || !*lang) lang = std::getenv("LANG");
   const std::string l = lang ? lang : "";
