@@ -5,7 +5,8 @@
 // loaderInfo.url) land in the book, as on a web server. The page's bridge routes every load of
 // the movie to the page's host, where a request finds its control by the host name:
 //
-//   /player.html, /bridge.js, /engine/*   the code image
+//   /player.html, /bridge.js,             the code image
+//   /still_frames.js, /engine/*
 //   /qwebchannel.js                       Qt's channel script
 //   /main/<generation>.swf                the movie given as bytes
 //   /open/<generation>/<path>             a movie named by path (a direct load)
@@ -496,6 +497,7 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   QByteArray data;
 
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
+      path == QLatin1String("/still_frames.js") ||
       path.startsWith(QLatin1String("/engine/"))) {
     bool lasting = false;
     if (PlayerImageFile(path.mid(1), data, &lasting)) {
