@@ -51,6 +51,7 @@
     "invalidateSubFramebuffer", "flush", "bufferData", "bufferSubData", "texSubImage2D",
     "texSubImage3D", "texImage2D", "texImage3D", "deleteBuffer", "deleteTexture",
     "deleteFramebuffer", "deleteRenderbuffer", "deleteVertexArray", "deleteSampler",
+    "renderbufferStorage", "renderbufferStorageMultisample", "texStorage2D", "texStorage3D",
   ]);
   // Uploads are held only when their pixels come from the engine's memory (or there are none);
   // an offset into a bound unpack buffer or a picture element runs directly.
@@ -184,12 +185,18 @@
         this.hold(name, null, [object]);
         return object;
       }
-      this.goLive();
+      this.goLive(name);
       this.trackSafely(name, args);
       return this.returned(name, args, fn.apply(this.ctx, args));
     }
 
     holdable(name, args) {
+      // Storage is given once: held only for an object of this frame's own.
+      if (name.startsWith("renderbufferStorage")) return this.local.has(this.renderbuffer);
+      if (name.startsWith("texStorage")) {
+        const bound = this.units[this.activeUnit];
+        return !!bound && this.local.has(bound.get(bindingTargetOf(args[0])));
+      }
       const at = kUploadData[name];
       if (at !== undefined) {
         const data = args[at];
@@ -251,9 +258,9 @@
     }
 
     // Runs what is held, in order; the rest of the frame runs directly.
-    goLive() {
+    goLive(why) {
       this.runHeld();
-      this.live = true;
+      this.live = why;
     }
 
     runHeld() {
@@ -334,7 +341,7 @@
     }
 
     forget() {
-      this.reason = "a call that cannot wait";
+      this.reason = "a call that cannot wait: " + this.live;
       this.previous = null;
       this.previousLocal = null;
       this.sameRuns = 0;
@@ -356,7 +363,7 @@
     // The canvas's size changes outside GL: what is held runs before it, and the next frames
     // run until they are the same again.
     resized() {
-      if (inFrame && !this.live) this.goLive();
+      if (inFrame && !this.live) this.goLive("a canvas resize");
       this.changed = true;
     }
 
