@@ -62,6 +62,29 @@
     "createBuffer", "createTexture", "createFramebuffer", "createRenderbuffer",
     "createVertexArray", "createSampler",
   ]);
+  // Calls that the analysis of a frame, or the state it keeps, looks at.
+  const kAnalysed = new Set([
+    "clear", "clearBufferfv", "clearBufferiv", "clearBufferuiv", "clearBufferfi", "drawArrays",
+    "drawElements", "drawArraysInstanced", "drawElementsInstanced", "drawRangeElements",
+    "blitFramebuffer", "copyTexSubImage2D", "copyTexSubImage3D",
+  ]);
+  const kTracked = new Set([
+    "bindFramebuffer", "framebufferTexture2D", "framebufferTextureLayer", "framebufferRenderbuffer",
+    "drawBuffers", "enable", "disable", "scissor", "colorMask", "depthMask", "stencilMask",
+    "stencilMaskSeparate", "activeTexture", "bindTexture", "texStorage2D", "texStorage3D",
+    "texImage2D", "texImage3D", "generateMipmap", "bindRenderbuffer", "renderbufferStorage",
+    "renderbufferStorageMultisample", "useProgram", "linkProgram", "uniform1i", "uniform1iv",
+    "deleteTexture", "deleteRenderbuffer", "deleteFramebuffer",
+  ]);
+  // Each method's kind, looked up once when the context is wrapped.
+  const kHold = 1, kCreate = 2, kAnalyse = 4, kTrack = 8, kQuery = 16, kCheck = 32, kDelete = 64;
+  function flagsOf(name) {
+    return (kRecordable.has(name) ? kHold : 0) | (kCreates.has(name) ? kCreate : 0) |
+           (kAnalysed.has(name) ? kAnalyse : 0) | (kTracked.has(name) ? kTrack : 0) |
+           (isQuery(name) ? kQuery : 0) | (name.startsWith("delete") ? kDelete : 0) |
+           (name in kUploadData || /Storage/.test(name) ? kCheck : 0);
+  }
+
   // Outside a frame these change nothing a frame depends on.
   function isQuery(name) {
     return /^(get|is)/.test(name) && name !== "getExtension" || name === "checkFramebufferStatus" ||
@@ -93,14 +116,17 @@
   }
 
   function heldCopy(value) {
-    if (ArrayBuffer.isView(value)) return value instanceof DataView ? undefined : value.slice();
+    if (value instanceof DataView) {
+      return new DataView(value.buffer.slice(value.byteOffset, value.byteOffset + value.byteLength));
+    }
+    if (ArrayBuffer.isView(value)) return value.slice();
     if (value instanceof ArrayBuffer) return value.slice(0);
     if (Array.isArray(value)) return value.slice();
     return value;
   }
 
   function sameBytes(a, b) {
-    if (a.constructor !== b.constructor || a.length !== b.length) return false;
+    if (a.constructor !== b.constructor || a.length !== b.length || a instanceof DataView) return false;
     for (let i = 0; i < a.length; ++i) {
       if (a[i] !== b[i] && !(a[i] !== a[i] && b[i] !== b[i])) return false;  // NaN is NaN here
     }
@@ -165,32 +191,34 @@
 
     // --- calls ---
 
-    call(name, fn, args) {
+    call(name, flags, fn, args) {
       if (!inFrame || this.live) {
-        if (!inFrame && !isQuery(name)) this.changed = true;
-        this.trackSafely(name, args);
+        if (!inFrame && !(flags & kQuery)) this.changed = true;
+        if (flags & kTrack) this.trackSafely(name, args);
         return this.returned(name, args, fn.apply(this.ctx, args));
       }
-      if (kRecordable.has(name) && this.holdable(name, args)) {
-        this.hold(name, fn, args);
+      if (flags & kHold && (!(flags & (kCheck | kDelete)) || this.holdable(name, flags, args))) {
+        this.hold(name, flags, fn, args);
         return undefined;
       }
-      if (kCreates.has(name)) {
+      if (flags & kCreate) {
         const object = fn.apply(this.ctx, args);
         if (object) {
           this.local.set(object, this.local.size + 1);
           this.localList = null;
           ++this.undeleted;
         }
-        this.hold(name, null, [object]);
+        this.hold(name, 0, null, [object]);
         return object;
       }
       this.goLive(name);
-      this.trackSafely(name, args);
+      if (flags & kTrack) this.trackSafely(name, args);
       return this.returned(name, args, fn.apply(this.ctx, args));
     }
 
-    holdable(name, args) {
+    holdable(name, flags, args) {
+      // Deleting an object of an earlier frame cannot be done twice.
+      if (flags & kDelete) return !args[0] || this.local.has(args[0]);
       // Storage is given once: held only for an object of this frame's own.
       if (name.startsWith("renderbufferStorage")) return this.local.has(this.renderbuffer);
       if (name.startsWith("texStorage")) {
@@ -205,14 +233,10 @@
           return false;
         if (args.length > at + 2) return false;
       }
-      for (const a of args) {
-        if (a instanceof DataView) return false;
-        if (name.startsWith("delete") && a && !this.local.has(a)) return false;
-      }
       return true;
     }
 
-    hold(name, fn, args) {
+    hold(name, flags, fn, args) {
       const i = this.calls.length;
       const before = this.matching && this.previous && i < this.previous.length ? this.previous[i] : null;
       if (before && this.sameCall(before, name, args)) {
@@ -221,15 +245,15 @@
         this.matching = false;
         this.calls.push({ name: name, fn: fn, args: args.map(heldCopy) });
       }
-      if (fn) {
+      if (flags & kAnalyse) {
         try {
           this.analyse(name, args);
         } catch (e) {
           this.unsafe = this.unsafe || "an error in the analysis: " + e;
         }
-        this.trackSafely(name, args);
       }
-      if (name.startsWith("delete") && args[0] && this.local.has(args[0])) --this.undeleted;
+      if (flags & kTrack) this.trackSafely(name, args);
+      if (flags & kDelete && args[0]) --this.undeleted;
     }
 
     sameCall(before, name, args) {
@@ -662,10 +686,11 @@
     }
     for (const name of names) {
       const fn = ctx[name];
+      const flags = flagsOf(name);
       recorder.native[name] = fn;
       Object.defineProperty(ctx, name, {
         configurable: true, writable: true,
-        value: function (...args) { return recorder.call(name, fn, args); },
+        value: function (...args) { return recorder.call(name, flags, fn, args); },
       });
     }
     // Setting either size (even to the same value) clears the canvas.
