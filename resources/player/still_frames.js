@@ -337,8 +337,8 @@
                    this.calls.length === this.previous.length &&
                    size[0] === this.size[0] && size[1] === this.size[1];
       const lost = this.native.isContextLost.call(this.ctx);
-      this.reason = this.broken ? "the GL state is not known" : !same ? "a different frame" : this.changed ? "a change outside the frame" :
-                    this.sameRuns < 2 ? "the same frame once more" :
+      this.reason = this.broken ? "the GL state is not known" : !same ? "a different frame" :
+                    this.changed ? "a change outside the frame" : this.sameRuns < 2 ? "the same frame once more" :
                     this.unsafe ? "it reads what an earlier frame left, at " + this.unsafe :
                     this.undeleted ? "it keeps objects it created" : lost ? "the context is lost" : "";
       if (!this.reason) {
@@ -349,7 +349,6 @@
         ++this.dropped;
         return;
       }
-      if (window.__dbg === undefined) window.__dbg = 0; if (++window.__dbg > 100 && window.__dbg < 110) console.log("DBG same " + same + " changed " + this.changed + " runs " + this.sameRuns + " calls " + this.calls.length + " matching " + this.matching + " reason " + this.reason);
       this.sameRuns = same && !this.changed ? this.sameRuns + 1 : 1;
       this.changed = false;
       // Records reused from the frame before name its objects: this frame's stand in for them.
