@@ -5,7 +5,8 @@
 // loaderInfo.url) land in the book, as on a web server. The page's bridge routes every load of
 // the movie to the page's host, where a request finds its control by the host name:
 //
-//   /player.html, /bridge.js, /engine/*   the code image
+//   /player.html, /bridge.js,             the code image
+//   /still_frames.js, /engine/*
 //   /qwebchannel.js                       Qt's channel script
 //   /main/<generation>.swf                the movie given as bytes
 //   /open/<generation>/<path>             a movie named by path (a direct load)
@@ -152,7 +153,7 @@ void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
 // when the path is none of them.
 bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
-      path.startsWith(QLatin1String("/engine/"))) {
+      path == QLatin1String("/still_frames.js") || path.startsWith(QLatin1String("/engine/"))) {
     if (lcPlayerStartup().isInfoEnabled()) LogMilestone(path);
     QByteArray data;
     bool lasting = false;

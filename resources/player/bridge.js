@@ -224,6 +224,19 @@
     log("page error: " + e.message);
   });
 
+  // Once a second, when it moved: how many frames of a still movie were dropped, and why the
+  // last one drawn was drawn.
+  let lastCounts = "";
+  setInterval(function () {
+    if (!host || !window.stillFrames) return;
+    const c = window.stillFrames.counts();
+    const text = "frames dropped: " + c.dropped + ", drawn: " + c.drawn +
+                 (c.reason ? " (last drawn: " + c.reason + ")" : "");
+    if (text === lastCounts) return;
+    lastCounts = text;
+    log(text);
+  }, 1000);
+
   function connect() {
     new QWebChannel(qt.webChannelTransport, function (channel) {
       host = channel.objects.host;

@@ -1,7 +1,8 @@
 // Real third-party movies played as books by the real program under a virtual X server: each
 // movie of ../shared/movies is packed with the files it loads beside it, and what it traces must
 // be what it traces in the engine's own test run; AS3 drawing into bitmaps works; a page-flip
-// engine made by others turns through its pages.
+// engine made by others turns through its pages. Movies of our own show that a still page draws
+// nothing while a change, or a bitmap drawn on at every frame, still shows.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/program_runner.h"
+#include "tools/swf_writer.h"
 #include "tools/zip_writer.h"
 
 namespace {
@@ -128,6 +130,22 @@ class MovieBookTest : public ::testing::Test {
     if (!apptest::ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
     if (!MoviesDir()) GTEST_SKIP() << "no ../shared/movies";
     if (!display_) GTEST_SKIP() << "Xvfb is not installed";
+  }
+
+  // A book of the movie alone.
+  std::string OwnBook(const TSwfBytes& movie, const std::string& name) {
+    const std::string path = box_.Dir() + "/" + name + ".ovx";
+    EXPECT_TRUE(WriteBytesToFile(path, BuildZipArchive({{"book.swf", movie},
+                                                        {"files/config.xml", {'<', 'c', '/', '>'}}})));
+    return path;
+  }
+
+  // The last count of frames dropped that the player's log gave, or -1.
+  long DroppedFrames() {
+    Read();
+    static const std::string kCount = "frames dropped: ";
+    const size_t at = err_.rfind(kCount);
+    return at == std::string::npos ? -1 : std::atol(err_.c_str() + at + kCount.size());
   }
   void TearDown() override { Stop(); }
 
@@ -346,6 +364,102 @@ TEST_F(MovieBookTest, MovieDrawsIntoABitmap) {
     best = std::max(best, static_cast<double>(near) / all);
   }
   EXPECT_GT(best, 0.85);
+}
+
+// Frames that repeat the last one are dropped while the page is still, and a change shows in
+// the frame that makes it: the movie rests for three seconds, then covers its stage in white by
+// moving in a white sheet that showed at its edge from the start (a change of numbers alone:
+// nothing new is made, which would make the frame run for that reason).
+TEST_F(MovieBookTest, StillFramesAreDroppedAndAChangeShowsAtOnce) {
+  TSwfMovie movie(400, 300, 24.0);
+  movie.SetBackgroundColor({0x10, 0x10, 0x10});
+  TSwfShape corner, cover;
+  corner.Rect(0, 0, 40, 40, corner.SolidFill({0x80, 0x80, 0x80}));
+  cover.Rect(0, 0, 400, 300, cover.SolidFill({0xff, 0xff, 0xff}));
+  const uint16_t corner_id = movie.DefineShape(corner), cover_id = movie.DefineShape(cover);
+  movie.Place(1, corner_id, 10, 10);
+  TSwfPlace sheet;
+  sheet.depth = 2;
+  sheet.characterId = cover_id;
+  sheet.hasMatrix = true;
+  sheet.matrix = TSwfMatrix::Translate(390, 0);
+  movie.PlaceObject(sheet);
+  for (int frame = 0; frame < 72; ++frame) movie.ShowFrame();
+  sheet.characterId = 0;
+  sheet.move = true;
+  sheet.matrix = TSwfMatrix();
+  movie.PlaceObject(sheet);
+  TSwfActions done;
+  done.Push({"changed"}).Trace().Stop();
+  movie.DoAction(done);
+  movie.ShowFrame();
+  const std::string book = OwnBook(movie.Finish(), "late_change");
+
+  Start(book);
+  ASSERT_TRUE(WaitFor([&] { return DroppedFrames() > 0 || !Trace().empty(); }, std::chrono::seconds(40)));
+  EXPECT_TRUE(Trace().empty()) << "no frame was dropped before the movie changed";
+  ASSERT_TRUE(WaitFor([&] { return !Trace().empty(); }, std::chrono::seconds(30)));
+  // The trace line reaches us about when the frame reaches the screen, and a screenshot takes
+  // a fifth of a second: the white stage must be seen within a second of the line.
+  const auto traced = std::chrono::steady_clock::now();
+  const QRect window = Window(book);
+  ASSERT_FALSE(window.isEmpty());
+  int gray = -1;
+  while (gray <= 230 && std::chrono::steady_clock::now() - traced < std::chrono::seconds(1)) {
+    const QImage shot = Screen("late_change");
+    ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
+    gray = qGray(shot.pixel(window.center()));
+  }
+  EXPECT_GT(gray, 230) << "the change is not on screen\n" << err_;
+
+  // Still again: frames are dropped again.
+  const long at_change = DroppedFrames();
+  EXPECT_TRUE(WaitFor([&] { return DroppedFrames() > at_change + 10; }, std::chrono::seconds(10)))
+      << err_;
+}
+
+// A bitmap drawn on at every frame without being cleared grows brighter frame by frame, though
+// every frame makes the same calls as the one before: none of them may be dropped.
+TEST_F(MovieBookTest, FramesThatDrawOnABitmapAreNotDropped) {
+  TSwfMovie movie(200, 150, 24.0);
+  movie.SetBackgroundColor({0, 0, 0});
+  auto number = [](double v) { return [v](TSwfActions& a) { a.Push({v}); }; };
+  TSwfActions as;
+  // bd = new flash.display.BitmapData(200, 150, false, 0): opaque black.
+  as.Push({"bd"}).Push({0, false, 150, 200, 4}).PushPath("flash.display").Push({"BitmapData"});
+  as.Op(0x53).SetVariable();  // ActionNewMethod
+  as.CallStatement("_root.attachBitmap", {[](TSwfActions& a) { a.PushPath("bd"); }, number(1)});
+  // A white sheet at 4 % opacity, off the stage: draw() leaves the source's position out.
+  as.SetPath("src", [&](TSwfActions& a) {
+    a.Call("_root.createEmptyMovieClip", {[](TSwfActions& b) { b.Push({"src"}); }, number(2)});
+  });
+  as.CallStatement("src.beginFill", {number(0xffffff), number(4)});
+  as.CallStatement("src.moveTo", {number(0), number(0)});
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{200, 0}, {200, 150}, {0, 150}, {0, 0}})
+    as.CallStatement("src.lineTo", {number(x), number(y)});
+  as.CallStatement("src.endFill", {});
+  as.SetPath("src._x", number(-1000));
+  as.SetPath("onEnterFrame", [](TSwfActions& a) {
+    a.DefineFunction("", {}, [](TSwfActions& f) {
+      f.CallStatement("_root.bd.draw", {[](TSwfActions& b) { b.PushPath("_root.src"); }});
+    });
+  });
+  as.Stop();
+  movie.DoAction(as);
+  movie.ShowFrame();
+  const std::string book = OwnBook(movie.Finish(), "accumulating_draw");
+
+  Start(book);
+  ASSERT_TRUE(WaitFor([&] { return ErrHas("renderer:") && !Window(book).isEmpty(); },
+                      std::chrono::seconds(40)));
+  // Each frame adds 4 % of what is left to white: near white after three seconds; a frame
+  // dropped from the third on would leave it at about an eighth.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const QImage shot = Screen("accumulating_draw");
+  ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
+  const QRect window = Window(book);
+  EXPECT_GT(qGray(shot.pixel(window.center())), 180) << "the bitmap stopped growing brighter";
+  EXPECT_TRUE(ErrHas("it reads what an earlier frame left")) << err_;
 }
 
 // The web engine's own report (its switch list, GL set-up) and Chromium's log stay off the
