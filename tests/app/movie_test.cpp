@@ -288,8 +288,23 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
   };
   ASSERT_TRUE(WaitFor([&] { return served(1) && !Window(book).isEmpty(); }, std::chrono::seconds(40)));
   const QRect window = Window(book);
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the first page fades in
-  QImage before = Screen("pageflip_1");
+  // The engine ignores a click while a page still fades in or turns: the next click waits until
+  // the screen has come to rest (on a loaded machine that takes longer than the animation's own
+  // time), at least 3 s and at most 20 s.
+  auto rested = [&](const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    QImage last = Screen(name);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(17);
+    while (!last.isNull() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      QImage now = Screen(name);
+      const bool still = ChangedShare(last, now, window) < 0.002;
+      last = now;
+      if (still) break;
+    }
+    return last;
+  };
+  QImage before = rested("pageflip_1");
   ASSERT_FALSE(before.isNull()) << "no screenshot tool";
 
   // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
@@ -311,8 +326,7 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
     // Each turn shows the next two pages, which must have been asked for and served.
     EXPECT_TRUE(WaitFor([&] { return served(2 * turn) && served(2 * turn + 1); },
                         std::chrono::seconds(20)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the page turns, then rests
-    QImage after = Screen("pageflip_" + std::to_string(turn + 1));
+    QImage after = rested("pageflip_" + std::to_string(turn + 1));
     EXPECT_GT(ChangedShare(before, after, pages), 0.2);
     before = after;
   }
