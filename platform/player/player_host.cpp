@@ -149,6 +149,12 @@ void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
   job->reply(MimeOf(path), buffer);
 }
 
+// A request answered with nothing, and why, in the log.
+void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
+  qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "-" << reason;
+  job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
 // The page's own files, the same for every host: the code image and Qt's channel script. False
 // when the path is none of them.
 bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
@@ -163,8 +169,7 @@ bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
     } else if (path == QLatin1String("/player.html")) {
       Reply(job, path, kNoPlayerPage);
     } else {
-      qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- not in the code image";
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      Refuse(job, "not in the code image");
     }
     return true;
   }
@@ -173,8 +178,7 @@ bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
     if (script.open(QIODevice::ReadOnly)) {
       Reply(job, path, script.readAll());
     } else {
-      qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no channel script";
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      Refuse(job, "no channel script");
     }
     return true;
   }
@@ -558,10 +562,6 @@ class PlayerHost::Impl {
 
   void Serve(QWebEngineUrlRequestJob* job);
   // A request the pack answers "not found" without asking the client.
-  void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
-    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "-" << reason;
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  }
   void ServeDirect(QWebEngineUrlRequestJob* job, const QString& path);
 
   PlayerHost* FOwner;
@@ -708,17 +708,16 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
       ServeCodeImage(job, job->requestUrl().path(QUrl::FullyDecoded)))
     return;
   if (!ok || it == Hosts().end()) {
-    qCDebug(lcPlayer) << "not served:" << job->requestUrl().toString() << "- no such player";
-    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return Refuse(job, "no such player");
   }
   qCDebug(lcPlayer) << "request" << job->requestUrl() << (IsMarked(job) ? "marked" : "");
   // The book's own host is reached only by what bypasses the page's routing: the pack opens
   // the file itself.
   if (book) {
     PlayerHost::Impl* impl = it->second;
-    if (!impl->FClient) return impl->Refuse(job, "no client");
+    if (!impl->FClient) return Refuse(job, "no client");
     const QString path = job->requestUrl().path(QUrl::FullyDecoded).mid(1);
-    if (path.isEmpty()) return impl->Refuse(job, "no file name");
+    if (path.isEmpty()) return Refuse(job, "no file name");
     return impl->ServeDirect(job, path);
   }
   it->second->Serve(job);
