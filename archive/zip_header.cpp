@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr uint16_t kMarker16 = 0xFFFF;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMethodAes = 99;
 constexpr int32_t kCentralFixedSize = 46;
@@ -176,7 +174,7 @@ bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
   constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
   constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
   auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
-  char* to = FArena->Reserve(length);
+  char* to = FHome->Names.Reserve(length);
   uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
   size_t last = 0;     // one past the last separator, 0 when none
   auto take_word = [&](size_t at) {
@@ -231,7 +229,7 @@ bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
   }
   // A root ("\x") or a doubled separator ("a\\x") gains one more separator: the long road.
   if ((flags & kHighs) != 0 || last == 1 || (last >= 2 && to[last - 2] == '\\')) {
-    FArena->GiveBack(length);
+    FHome->Names.GiveBack(length);
     return false;
   }
   FName = to;
@@ -242,7 +240,7 @@ bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
 }
 
 void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
-  if (FArena != nullptr && length != 0 && TakePlainName(raw, length)) return;
+  if (FHome != nullptr && length != 0 && TakePlainName(raw, length)) return;
   DecodeName(raw, length);
 }
 
@@ -381,7 +379,7 @@ void TZipHeaderInfo::TakeCentralRecord(const uint8_t* record, int64_t start) {
   Selected = false;
   // After the flags and made-by: both steer the decoding.
   const uint8_t* name = record + kCentralFixedSize;
-  if (FArena == nullptr || NameLength == 0 || !TakePlainName(name, NameLength)) {
+  if (FHome == nullptr || NameLength == 0 || !TakePlainName(name, NameLength)) {
     TRecordBytes raw(NameLength);  // decoded in place
     if (NameLength != 0) std::memcpy(raw.Data(), name, NameLength);
     DecodeName(raw.Data(), raw.Size());
@@ -495,10 +493,10 @@ void TZipHeaderInfo::TakeZip64Field(const uint8_t* data, uint16_t size) {
       if (!had_record && HasZip64Extra()) Zip64Extra()->*member = marker;
     }
   };
-  take(UncompressedSize32 == kMarker32, 8, &TZip64ExtraField::UncompressedSize, kMarker32);
-  take(CompressedSize32 == kMarker32, 8, &TZip64ExtraField::CompressedSize, kMarker32);
-  take(RelativeOffset32 == kMarker32, 8, &TZip64ExtraField::RelativeOffset, kMarker32);
-  take(DiskNumberStart16 == kMarker16, 4, &TZip64ExtraField::DiskNumberStart, kMarker16);
+  take(UncompressedSize32 == kZip64Marker32, 8, &TZip64ExtraField::UncompressedSize, kZip64Marker32);
+  take(CompressedSize32 == kZip64Marker32, 8, &TZip64ExtraField::CompressedSize, kZip64Marker32);
+  take(RelativeOffset32 == kZip64Marker32, 8, &TZip64ExtraField::RelativeOffset, kZip64Marker32);
+  take(DiskNumberStart16 == kZip64Marker16, 4, &TZip64ExtraField::DiskNumberStart, kZip64Marker16);
 }
 
 // Version, CRC of the header name (not checked: the path always wins), then the UTF-8 path.
@@ -530,11 +528,11 @@ void TZipHeaderInfo::TakeAesField(const uint8_t* data, uint16_t size) {
 void TZipHeaderInfo::SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member,
                                int64_t value) {
   const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker32) {
+  if (v < kZip64Marker32) {
     field = static_cast<uint32_t>(v);
   } else {
     Zip64Extra()->*member = v;
-    field = kMarker32;
+    field = kZip64Marker32;
   }
 }
 
@@ -551,11 +549,11 @@ void TZipHeaderInfo::SetRelativeOffset(int64_t value) {
 }
 
 void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {
-  if (value < kMarker16) {
+  if (value < kZip64Marker16) {
     DiskNumberStart16 = static_cast<uint16_t>(value);
   } else {
     Zip64Extra()->DiskNumberStart = value;
-    DiskNumberStart16 = kMarker16;
+    DiskNumberStart16 = kZip64Marker16;
   }
 }
 
@@ -579,12 +577,12 @@ TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
 
 TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
   if (!FHeld) {
-    // Noted first, so that a record with held parts is never left out of the arena's owners.
+    // Noted first, so that a record with held parts is never left out of the home's owners.
     NoteHeldParts();
     try {
       FHeld = std::make_unique<THeldParts>();
     } catch (...) {
-      if (FArena != nullptr) FArena->FOwners.pop_back();
+      if (FHome != nullptr) FHome->Owners.pop_back();
       throw;
     }
   }
@@ -592,7 +590,7 @@ TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
 }
 
 void TZipHeaderInfo::NoteHeldParts() {
-  if (FArena != nullptr) FArena->FOwners.push_back(this);
+  if (FHome != nullptr) FHome->Owners.push_back(this);
 }
 
 namespace {
@@ -613,14 +611,6 @@ void CopyName(char* to, std::string_view folder, std::string_view file) {
 TNameArena::~TNameArena() {
   for (char* block : FBlocks) FreeRecordBlock(block);
 }
-
-void TNameArena::ForgetOwner(const TZipHeaderInfo* record) {
-  if (!record->FHeld) return;  // never noted
-  // Usually the record noted last: the one made last is the one given back.
-  const auto at = std::find(FOwners.rbegin(), FOwners.rend(), record);
-  if (at != FOwners.rend()) FOwners.erase(std::next(at).base());
-}
-
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
   char* at = Reserve(folder.size() + file.size());
@@ -655,8 +645,8 @@ void TZipHeaderInfo::SetName(std::string_view folder, std::string_view file) {
   const size_t size = folder.size() + file.size();
   if (size == 0) {
     FName = "";
-  } else if (FArena != nullptr) {
-    FName = FArena->Store(folder, file);
+  } else if (FHome != nullptr) {
+    FName = FHome->Names.Store(folder, file);
   } else {
     THeldParts& held = Held();
     const char* own = held.OwnedName.get();
