@@ -8,11 +8,8 @@
 #include <functional>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "archive/buffered_stream.h"
+#include "archive/name_scan.h"
 #include "archive/record_blocks.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_utils.h"
@@ -169,72 +166,16 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
 }
 
 bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
-  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
   char* to = FHome->Names.Reserve(length);
-  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
-  size_t last = 0;     // one past the last separator, 0 when none
-  auto take_word = [&](size_t at) {
-    uint64_t word;
-    std::memcpy(&word, raw + at, 8);
-    flags |= word | zero_bytes(word);
-    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
-    const uint64_t separators = slashes | zero_bytes(word ^ (kOnes * '\\'));
-    word ^= (slashes >> 7) * kSlashToBackslash;
-    std::memcpy(to + at, &word, 8);
-    if (separators != 0) {
-      last = std::max(last, at + static_cast<size_t>(63 - __builtin_clzll(separators)) / 8 + 1);
-    }
-  };
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where the processor has the instructions for it (every x86-64).
-  auto take_chunk = [&](size_t at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
-    const __m128i slashes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'));
-    const __m128i separators = _mm_or_si128(slashes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
-    const __m128i turned =
-        _mm_xor_si128(chunk, _mm_and_si128(slashes, _mm_set1_epi8(kSlashToBackslash)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), turned);
-    // A byte above 0x7F has its high bit set, a NUL compares equal to zero.
-    const auto odd = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
-    if (odd != 0) flags |= kHighs;
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(separators));
-    if (found != 0) {
-      last = std::max(last, at + static_cast<size_t>(31 - __builtin_clz(found)) + 1);
-    }
-  };
-  if (length >= 16) {
-    // The last chunk ends with the name and may overlap the one before, which gives the same
-    // bytes again.
-    for (size_t i = 0; i + 16 < length; i += 16) take_chunk(i);
-    take_chunk(length - 16);
-  } else
-#endif
-  if (length >= 8) {
-    // Eight bytes at a time; the last word ends with the name and may overlap the one before,
-    // which gives the same bytes again.
-    for (size_t i = 0; i + 8 < length; i += 8) take_word(i);
-    take_word(length - 8);
-  } else {
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t c = raw[i];
-      flags |= c == 0 ? 0x80 : c;
-      to[i] = c == '/' ? '\\' : static_cast<char>(c);
-      if (c == '/' || c == '\\') last = i + 1;
-    }
-  }
+  const TNameScan scan = ScanName(raw, length, to);
   // A root ("\x") or a doubled separator ("a\\x") gains one more separator: the long road.
-  if ((flags & kHighs) != 0 || last == 1 || (last >= 2 && to[last - 2] == '\\')) {
+  if (!scan.Plain || scan.Last == 1 || (scan.Last >= 2 && to[scan.Last - 2] == '\\')) {
     FHome->Names.GiveBack(length);
     return false;
   }
   FName = to;
-  FFolderLength = static_cast<uint32_t>(last);
-  FFileLength = static_cast<uint32_t>(length - last);
+  FFolderLength = static_cast<uint32_t>(scan.Last);
+  FFileLength = static_cast<uint32_t>(length - scan.Last);
   NameLength = static_cast<uint16_t>(length);
   return true;
 }
@@ -246,33 +187,9 @@ void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
 
 void TZipHeaderInfo::DecodeName(uint8_t* raw, size_t length) {
   char* bytes = reinterpret_cast<char*>(raw);
-  // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
-  // names are), skips the conversions. Both in one pass, eight bytes at a time.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
-  // 0x80 in exactly the bytes of the word that are zero.
-  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
-  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    flags |= word | zero_bytes(word);
-    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
-    if (slashes != 0) {
-      word ^= (slashes >> 7) * kSlashToBackslash;
-      std::memcpy(bytes + i, &word, 8);
-    }
-  }
-  bool ascii = (flags & kHighs) == 0;
-  for (; i < length; ++i) {
-    const auto c = static_cast<uint8_t>(bytes[i]);
-    ascii &= c != 0 && c < 0x80;
-    if (c == '/') bytes[i] = '\\';
-  }
-  if (ascii) {
+  // "/" becomes "\" in place; plain ASCII, which reads the same through either decoding step
+  // (most names are), skips the conversions.
+  if (ScanName(raw, length, bytes).Plain) {
     TakeSplitName(std::string_view(bytes, length));
     return;
   }

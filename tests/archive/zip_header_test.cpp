@@ -150,7 +150,7 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
 TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
   CodePages pages(437, 1252);
   TRecordHome home;
-  for (size_t length : {5, 12, 19, 40}) {
+  for (size_t length : {5, 7, 8, 9, 12, 15, 16, 17, 19, 40}) {
     for (TRecordHome* keeper : {static_cast<TRecordHome*>(nullptr), &home}) {
       for (size_t at = 1; at < length; ++at) {
         SCOPED_TRACE(std::to_string(length) + " bytes, at " + std::to_string(at) +
