@@ -145,8 +145,8 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
 }
 
 // Names are scanned several bytes at a time, in words and in wider chunks: a separator, a byte
-// above 0x7F or a NUL must count wherever it falls, in names of each width, inside a full word
-// or in the overlapping last one.
+// above 0x7F or a NUL must count wherever it falls, in names of each width (exactly one word
+// or one chunk, a byte more or less), inside a full word or in the overlapping last one.
 TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
   CodePages pages(437, 1252);
   TRecordHome home;
