@@ -74,8 +74,9 @@ class TS_BufferStream : public TStream {
   // Steps over `count` bytes of the view, as a Read of them would; the view stays valid from
   // there on. EStreamError "Skip beyond the block" for a count outside 0 to the bytes viewed.
   void SkipInBlock(int32_t count) {
-    if (count < 0 || count > (FBufferPhase == bpReading ? FBufferLimit - FBufferCursor : 0))
-      ThrowSkipBeyondBlock();
+    const int32_t viewed = FBufferPhase == bpReading ? FBufferLimit - FBufferCursor : 0;
+    // One compare: a negative count is a huge one.
+    if (static_cast<uint32_t>(count) > static_cast<uint32_t>(viewed)) ThrowSkipBeyondBlock();
     FBufferCursor += count;
   }
   // The position while a block is being read.

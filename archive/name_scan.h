@@ -84,8 +84,9 @@ inline void ScanChunks(const uint8_t* raw, size_t length, char* to, TState& stat
 }  // namespace name_scan
 #endif
 
-// Copies the name's length bytes from raw to `to` with "/" made "\"; `to` may be raw.
-inline TNameScan ScanName(const uint8_t* raw, size_t length, char* to) {
+// Copies the name's length bytes from raw to `to` with "/" made "\"; `to` may be raw. Inlined
+// always: it runs once per record of a directory, and a call costs as much as a short name.
+[[gnu::always_inline]] inline TNameScan ScanName(const uint8_t* raw, size_t length, char* to) {
   using namespace name_scan;
   TState state;
   if (length >= kChunkBytes) {
