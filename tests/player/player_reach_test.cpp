@@ -4,10 +4,13 @@
 // for room without getting lost when they may hold less than one of them.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/player/flash_player.h"
 #include "platform/player/player_host.h"
@@ -108,9 +111,29 @@ TEST_F(PlayerReachTest, PageScriptsFindNoWebRtcAndNoChannel) {
   EXPECT_EQ(Run("typeof RTCPeerConnection", true), "function");
 }
 
+std::vector<std::string>& Logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void KeepLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+  Logged().push_back(message.toStdString());
+}
+
 // With room for less than one answer, the loads are handed to the handler one after another
-// as the page reads the answers, each with its own bytes, none lost.
+// as the engine reads the answers (those asked for meanwhile wait), each with its own bytes,
+// none lost.
 TEST_F(PlayerReachTest, LoadsWaitForRoomAndAllAreAnswered) {
+  QLoggingCategory::setFilterRules(QStringLiteral("reader.player.debug=true"));
+  Logged().clear();
+  const QtMessageHandler previous = qInstallMessageHandler(KeepLine);
+  struct TRestore {
+    QtMessageHandler handler;
+    ~TRestore() {
+      qInstallMessageHandler(handler);
+      QLoggingCategory::setFilterRules(QString());
+    }
+  } restore{previous};
   player->SetReplyLimit(1);
   std::vector<std::string> asked;
   player->OnLoadExternalResource = [&](TObject*, const std::u16string& url, TStream* s) {
@@ -131,6 +154,11 @@ TEST_F(PlayerReachTest, LoadsWaitForRoomAndAllAreAnswered) {
   ASSERT_EQ(asked, probe.loads);
   for (size_t i = 0; i < probe.loads.size(); ++i)
     EXPECT_EQ(commands["data:" + probe.loads[i]], std::to_string(256 * 1024 + i + 1));
+  // The movie asks for all of them in one frame, before the engine can have read the first.
+  const auto waited = std::count_if(Logged().begin(), Logged().end(), [](const std::string& line) {
+    return line.find("waits:") != std::string::npos;
+  });
+  EXPECT_GE(waited, 3);
 }
 
 }  // namespace
