@@ -116,6 +116,8 @@
         resolve(response);
       };
       xhr.onerror = function () {
+        // An answer lost on its way counts no more either.
+        if (host) host.replyRead(xhr.responseURL || route);
         resolve(makeResponse(404, null, null, new URL(address, document.baseURI).href));
       };
       xhr.send();
