@@ -376,6 +376,9 @@ void TfrmMain::BindPlayerEvents() {
 
 void TfrmMain::SetupPlayer() {
   FlashPlayerControl1 = new TFlashPlayerControl(this);
+  // Each answer to the movie stays in memory until the movie has read it: together they stay
+  // within what one request may unpack.
+  FlashPlayerControl1->SetReplyLimit(RequestCeiling());
   BindPlayerEvents();
   // Which renderer the engine took decides whether AS3 books can draw their pages.
   FlashPlayerControl1->OnRendererChosen = [](TObject*, const std::u16string& renderer) {

@@ -9,8 +9,9 @@
 #include "platform/player/resource_stream.h"
 #include "platform/rtl/message_box.h"
 
-// Start-up milestones, off unless asked for (QT_LOGGING_RULES="reader.startup.info=true"): the
-// start-up benchmark reads them.
+// Start-up milestones, off unless asked for (QT_LOGGING_RULES="reader.startup.info=true"; the
+// player's own are "reader.player.startup", both "*startup.info=true"): the start-up benchmark
+// reads them.
 Q_LOGGING_CATEGORY(lcStartup, "reader.startup", QtWarningMsg)
 
 namespace {

@@ -15,7 +15,7 @@
 //     a machine whose load changes weighs on all of them alike; the first one named is the one
 //     whose idle CPU and memory are measured.
 // Beside the figures, the program's own start-up timeline: the median time of every
-// "reader.startup" milestone it logged.
+// "reader.startup" and "reader.player.startup" milestone it logged.
 // Needs Xvfb and unzip.
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,108 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct TChild {
-  pid_t pid = -1;
-  int err = -1;  // the child's standard error
-  Clock::time_point started;
-};
-
-// Starts argv in its own process group with the extra environment; its stderr comes to a pipe.
-TChild Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) std::exit(1);
-  TChild child;
-  child.started = Clock::now();
-  child.pid = fork();
-  if (child.pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    dup2(pipe_fds[1], 2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(pipe_fds[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  child.err = pipe_fds[0];
-  return child;
-}
-
-// Seconds from the launch to the first stderr line holding `needle`; -1 after `timeout` s.
-// Lines seen on the way are kept in `seen` with their times.
-double WaitForLine(TChild& child, const std::string& needle, double timeout,
-                   std::map<std::string, double>* seen = nullptr) {
-  std::string pending;
-  char buffer[4096];
-  while (Since(child.started) < timeout) {
-    pollfd p{child.err, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(child.err, buffer, sizeof buffer);
-    if (n <= 0) return -1;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      const double at = Since(child.started);
-      if (seen != nullptr && !seen->count(line)) (*seen)[line] = at;
-      if (line.find(needle) != std::string::npos) return at;
-    }
-  }
-  return -1;
-}
-
-// Keeps reading the child's stderr so that it never blocks on a full pipe.
-void DrainFor(TChild& child, double seconds) {
-  const Clock::time_point start = Clock::now();
-  char buffer[4096];
-  while (Since(start) < seconds) {
-    pollfd p{child.err, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0 && read(child.err, buffer, sizeof buffer) <= 0) break;
-  }
-}
-
-void Stop(TChild& child) {
-  kill(-child.pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) break;
-    usleep(100000);
-    if (i == 30) kill(-child.pid, SIGKILL);
-  }
-  kill(-child.pid, SIGKILL);  // helpers left behind
-  close(child.err);
-}
-
-// The process and all its descendants.
-std::vector<pid_t> ProcessTree(pid_t root) {
-  std::vector<pid_t> out{root};
-  for (size_t i = 0; i < out.size(); ++i) {
-    const std::string tasks = "/proc/" + std::to_string(out[i]) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) continue;
-    while (dirent* d = readdir(dir)) {
-      if (d->d_name[0] == '.') continue;
-      std::ifstream children(tasks + "/" + d->d_name + "/children");
-      pid_t c;
-      while (children >> c)
-        if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
-    }
-    closedir(dir);
-  }
-  return out;
-}
+using namespace benchproc;
 
 // User and system clock ticks of each process.
 std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
@@ -244,12 +147,15 @@ struct TFigures {
   TMemory memory;
 };
 
-// The milestone a log line names ("reader.startup: window shown" gives "window shown"); empty
-// for a line that is no milestone.
+// The milestone a log line names ("reader.startup: window shown" gives "window shown", as does
+// the player's "reader.player.startup: page ready" "page ready"); empty for a line that is no
+// milestone.
 std::string MilestoneOf(const std::string& line) {
-  const std::string category = "reader.startup: ";
-  const size_t at = line.find(category);
-  return at == std::string::npos ? std::string() : line.substr(at + category.size());
+  for (const std::string category : {"reader.startup: ", "reader.player.startup: "}) {
+    const size_t at = line.find(category);
+    if (at != std::string::npos) return line.substr(at + category.size());
+  }
+  return std::string();
 }
 
 // One launch to the first frame; with `idle`, the still page's CPU and memory as well.
@@ -305,27 +211,6 @@ void PrintTimeline(const std::string& label, const TFigures& f) {
                 times.size() < f.launches.size() ? "  (not in every launch)" : "");
 }
 
-int StartXvfb(pid_t& pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[32] = {};
-  const ssize_t n = read(fds[0], text, sizeof text - 1);
-  close(fds[0]);
-  return n > 0 ? std::atoi(text) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,7 +246,7 @@ int main(int argc, char** argv) {
                                          {"XDG_DATA_HOME", dir + "/data"},
                                          {"XDG_CONFIG_HOME", dir + "/config"},
                                          {"XDG_CACHE_HOME", dir + "/cache"},
-                                         {"QT_LOGGING_RULES", "reader.startup.info=true"}};
+                                         {"QT_LOGGING_RULES", "*startup.info=true"}};
   if (webgl) {
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string(flags ? flags : "") + " --ignore-gpu-blocklist";

@@ -3,6 +3,7 @@
 #include "platform/player/flash_player.h"
 
 #include <QPointer>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -21,21 +22,35 @@ TContentProviderHandler& GlobalHandler() {
   return handler;
 }
 
-// The whole stream from its start; streams without a known size are read to their end.
-std::string ReadAll(TStream* stream) {
-  std::string out;
+// Hands take the whole stream from its start, piece by piece; streams without a known size are
+// read to their end.
+void ReadEach(TStream* stream, const std::function<void(const char*, int32_t)>& take) {
   stream->SetPosition(0);
   char buffer[64 * 1024];
   for (;;) {
     int32_t n = stream->Read(buffer, sizeof buffer);
     if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    take(buffer, n);
   }
+}
+
+std::string ReadAll(TStream* stream) {
+  std::string out;
+  ReadEach(stream, [&](const char* bytes, int32_t n) { out.append(bytes, static_cast<size_t>(n)); });
   return out;
 }
 
-std::string Bytes(TMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+using player_detail::TReplyBytes;
+
+// The stream as a reply: a memory stream as it is, any other read into one from its start.
+TReplyBytes ReplyOf(std::unique_ptr<TStream> stream) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(stream.get())) {
+    stream.release();
+    return TReplyBytes(memory);
+  }
+  auto bytes = std::make_unique<TMemoryStream>();
+  ReadEach(stream.get(), [&](const char* piece, int32_t n) { bytes->WriteBuffer(piece, n); });
+  return bytes;
 }
 
 // A handler's failure must not reach the web engine's event loop: the request is then simply
@@ -65,52 +80,52 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
     if (handler) Guarded("FSCommand", [&] { handler(FControl, command, args); });
   }
 
-  bool ServeMovieLoad(const std::u16string& name, std::string& data) override {
+  bool ServeMovieLoad(const std::u16string& name, TReplyBytes& data) override {
     QPointer<TFlashPlayerControl> alive(FControl);
     TFlashPlayerControlEventLoadExternalResourceEx ex = FControl->OnLoadExternalResourceEx;
     if (ex) {
-      TMemoryStream stream;
+      auto stream = std::make_unique<TMemoryStream>();
       bool handled = false;
-      bool ok = Guarded("LoadExternalResourceEx", [&] { ex(FControl, name, &stream, handled); });
+      bool ok = Guarded("LoadExternalResourceEx", [&] { ex(FControl, name, stream.get(), handled); });
       if (!alive) return false;
       if (ok && handled) {
-        data = Bytes(stream);
+        data = std::move(stream);
         return true;
       }
     }
     TFlashPlayerControlEventLoadExternalResource plain = FControl->OnLoadExternalResource;
     if (!plain) return false;
-    TMemoryStream stream;
-    bool ok = Guarded("LoadExternalResource", [&] { plain(FControl, name, &stream); });
-    if (!alive || !ok || stream.Size() == 0) return false;
-    data = Bytes(stream);
+    auto stream = std::make_unique<TMemoryStream>();
+    bool ok = Guarded("LoadExternalResource", [&] { plain(FControl, name, stream.get()); });
+    if (!alive || !ok || stream->Size() == 0) return false;
+    data = std::move(stream);
     return true;
   }
 
-  bool ServeDirectLoad(const std::u16string& path, std::string& data) override {
+  bool ServeDirectLoad(const std::u16string& path, TReplyBytes& data) override {
     TFlashPlayerControlEventLoadExternalResourceAsync async = FControl->OnLoadExternalResourceAsync;
     if (!async) return false;
     std::unique_ptr<TStream> stream;
+    // The stream is the pack's now: it becomes the reply.
     bool ok = Guarded("LoadExternalResourceAsync", [&] {
       async(FControl, path, stream);
-      // The stream is the pack's now; it is read whole here and freed with this scope.
-      if (stream) data = ReadAll(stream.get());
+      if (stream) data = ReplyOf(std::move(stream));
     });
-    return ok && stream != nullptr;
+    return ok && data != nullptr;
   }
 
-  bool ServeOutsideLoad(const std::u16string& url, std::string& data) override {
+  bool ServeOutsideLoad(const std::u16string& url, TReplyBytes& data) override {
     TContentProviderHandler handler;
     {
       std::lock_guard<std::mutex> guard(HandlerLock());
       handler = GlobalHandler();
     }
     if (!handler) return false;
-    TMemoryStream stream;
+    auto stream = std::make_unique<TMemoryStream>();
     bool handled = false;
-    bool ok = Guarded("content provider", [&] { handler(url, &stream, handled); });
+    bool ok = Guarded("content provider", [&] { handler(url, stream.get(), handled); });
     if (!ok || !handled) return false;
-    data = Bytes(stream);
+    data = std::move(stream);
     return true;
   }
 
@@ -164,6 +179,10 @@ TFlashPlayerControl::TFlashPlayerControl(TComponent* owner)
       FClient(std::make_unique<TFlashPlayerClient>(this)),
       FHost(static_cast<player_detail::PlayerHost*>(Widget())) {
   FHost->SetClient(FClient.get());
+}
+
+void TFlashPlayerControl::SetReplyLimit(int64_t bytes) {
+  if (Widget()) FHost->SetReplyLimit(bytes);
 }
 
 TFlashPlayerControl::~TFlashPlayerControl() {

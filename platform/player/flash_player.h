@@ -92,6 +92,9 @@ class TFlashPlayerControl : public TWinControl {
   // WM_KEYDOWN 0x100 / WM_KEYUP 0x101 with a Windows virtual-key code; other messages are
   // ignored.
   void SendKeyMessage(uint32_t message, uint16_t key);
+  // The most that the answers to the movie's loads may hold together until the movie has read
+  // them; a load beyond waits its turn until earlier answers are read. 0, the default: no bound.
+  void SetReplyLimit(int64_t bytes);
 
   // Called when a movie has loaded and is about to show its first frame.
   TNotifyEvent OnMovieLoaded;

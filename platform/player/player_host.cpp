@@ -54,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -65,7 +66,7 @@ Q_LOGGING_CATEGORY(lcPlayerTrace, "reader.player.trace", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlayerEngine, "reader.player.engine", QtCriticalMsg)
 // The player's share of the program's start-up milestones (the page and the engine's files
 // asked for, the movie asked for), off unless asked for like the program's own.
-Q_LOGGING_CATEGORY(lcPlayerStartup, "reader.startup", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlayerStartup, "reader.player.startup", QtWarningMsg)
 
 namespace player_detail {
 namespace {
@@ -148,6 +149,20 @@ void Reply(QWebEngineUrlRequestJob* job, const QString& path, QByteArray data) {
   buffer->open(QIODevice::ReadOnly);
   job->reply(MimeOf(path), buffer);
 }
+
+// A reply to a load of the client's, owning its bytes: the page reads them where they lie.
+class TReplyBuffer : public QBuffer {
+ public:
+  TReplyBuffer(TReplyBytes bytes, QObject* parent) : QBuffer(parent), FBytes(std::move(bytes)) {
+    setData(QByteArray::fromRawData(reinterpret_cast<const char*>(FBytes->Memory()),
+                                    static_cast<qsizetype>(FBytes->Size())));
+    open(QIODevice::ReadOnly);
+  }
+  ~TReplyBuffer() override { close(); }
+
+ private:
+  TReplyBytes FBytes;
+};
 
 // A request answered with nothing, and why, in the log.
 void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
@@ -335,6 +350,16 @@ void EngineOutputHandler(QtMsgType type, const QMessageLogContext& context, cons
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// Adds the feature to the engine's list of disabled ones, which the switch holds once.
+void DisableFeature(QByteArray& flags, const QByteArray& feature) {
+  static const QByteArray kSwitch = "--disable-features=";
+  const qsizetype at = flags.indexOf(kSwitch);
+  if (at < 0)
+    flags += " " + kSwitch + feature;
+  else
+    flags.insert(at + kSwitch.size(), feature + ",");
+}
+
 // The scheme must be known before the application object exists, and Chromium's flags before
 // the engine starts; both happen when the program's statics are set up.
 struct TSchemeRegistration {
@@ -358,6 +383,12 @@ struct TSchemeRegistration {
     // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
     // Chromium's list of GPUs would refuse.
     if (!flags.contains("--ignore-gpu-blocklist")) flags += " --ignore-gpu-blocklist";
+    // The player makes no peer-to-peer connections: WebRTC opens no UDP socket (no STUN, no
+    // TURN over UDP, no host candidates) and announces no names by multicast DNS. The engine
+    // has no switch for TURN over TCP; the page takes WebRTC's constructors away.
+    if (!flags.contains("--force-webrtc-ip-handling-policy"))
+      flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    DisableFeature(flags, "WebRtcHideLocalIpsWithMdns");
     // Chromium writes its own log to the terminal; it is kept to fatal errors unless the
     // engine's category is on.
     if (!lcPlayerEngine().isDebugEnabled() && !flags.contains("--log-level="))
@@ -407,6 +438,8 @@ class TBridge : public QObject {
   Q_INVOKABLE void log(const QString& text) { qCDebug(lcPlayer) << "bridge:" << text; }
   Q_INVOKABLE void trace(const QString& text);
   Q_INVOKABLE void rendererChosen(const QString& name);
+  // The engine has read the body of the answer to address through, or given it up.
+  Q_INVOKABLE void replyRead(const QString& address);
 
  private:
   PlayerHost::Impl* FImpl;
@@ -503,6 +536,7 @@ class PlayerHost::Impl {
     // A crashed page comes back with the movie it was playing.
     QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage, [this] {
       FReady = false;
+      ForgetUnread();
       FPage->load(PageHome(FId));
     });
     if (!adopted)
@@ -523,6 +557,7 @@ class PlayerHost::Impl {
 
   void PlayBytes(std::string swf) {
     ++FGeneration;
+    ForgetUnread();
     FMovie = QByteArray(swf.data(), static_cast<qsizetype>(swf.size()));
     SetMovieScript(JsCall("play", {BookOrigin() + QLatin1Char('/') + QLatin1String(kStreamMovieName),
                                    BookOrigin() + QLatin1Char('/'),
@@ -532,6 +567,7 @@ class PlayerHost::Impl {
 
   void PlayFile(const std::u16string& path) {
     ++FGeneration;
+    ForgetUnread();
     FMovie.clear();
     QString p = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
     QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(p, "/"));
@@ -543,6 +579,7 @@ class PlayerHost::Impl {
 
   void Drop() {
     ++FGeneration;
+    ForgetUnread();
     FMovie.clear();
     SetMovieScript(JsCall("drop", {}));
   }
@@ -560,9 +597,22 @@ class PlayerHost::Impl {
     if (!FMovieScript.isEmpty()) Run(FMovieScript);
   }
 
-  void Serve(QWebEngineUrlRequestJob* job);
-  // A request the pack answers "not found" without asking the client.
+  // admitted: served now, though others may wait.
+  void Serve(QWebEngineUrlRequestJob* job, bool admitted);
+  // A load the pack opens itself, through the client's direct loads.
   void ServeDirect(QWebEngineUrlRequestJob* job, const QString& path);
+  // Hands the load to the client through ask and answers with what it gives.
+  template <typename Ask>
+  void AskClient(QWebEngineUrlRequestJob* job, const QString& path, Ask&& ask);
+  // Whether the job has to wait for room among the replies not yet read; it is kept then.
+  bool Waits(QWebEngineUrlRequestJob* job, bool admitted);
+  bool HasRoom() const { return FReplyLimit <= 0 || FHeld < FReplyLimit; }
+  // Serves waiting jobs, in their order, while there is room.
+  void ServeWaiting();
+  // The engine has read the answer to address (a load of the bridge's).
+  void OnReplyRead(const QString& address);
+  // The page's answers count no more: its movie or the page itself is gone.
+  void ForgetUnread();
 
   PlayerHost* FOwner;
   PlayerClient* FClient;
@@ -575,6 +625,12 @@ class PlayerHost::Impl {
   int FGeneration = 0;
   QByteArray FMovie;
   QString FMovieScript;
+  // The bytes of the client's replies that the page has not read yet, their bound, and the
+  // loads that wait for room.
+  int64_t FHeld = 0;
+  int64_t FReplyLimit = 0;
+  std::deque<QPointer<QWebEngineUrlRequestJob>> FWaiting;
+  std::multimap<QString, int64_t> FUnread;  // the bridge's loads answered, by address
 };
 
 namespace {
@@ -604,7 +660,7 @@ void StartEarlyPage() {
   early.page->load(PageHome(early.id));
 }
 
-bool EarlyPageReady() { return EarlyPage().page && EarlyPage().ready; }
+bool EarlyPageReadyForTests() { return EarlyPage().page && EarlyPage().ready; }
 
 void TBridge::pageReady() {
   if (FImpl)
@@ -619,17 +675,24 @@ void TBridge::movieLoaded() {
   if (FImpl->FClient) FImpl->FClient->MovieLoaded();
 }
 void TBridge::fsCommand(const QString& command, const QString& args) {
+  qCDebug(lcPlayer) << "command:" << command << args;
   if (FImpl && FImpl->FClient) FImpl->FClient->FSCommand(ToU16(command), ToU16(args));
 }
 void TBridge::trace(const QString& text) {
   for (const QString& line : text.split(QLatin1Char('\n'))) qCInfo(lcPlayerTrace).noquote() << line;
+}
+void TBridge::replyRead(const QString& address) {
+  if (FImpl) FImpl->OnReplyRead(QUrl(address).toString(QUrl::FullyEncoded));
 }
 void TBridge::rendererChosen(const QString& name) {
   qCDebug(lcPlayer) << "renderer:" << name;
   if (FImpl && FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
 }
 
-void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
+// Finds the request's host; admitted, it is served even though others wait.
+void Dispatch(QWebEngineUrlRequestJob* job, bool admitted);
+
+void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job, bool admitted) {
   const QUrl url = job->requestUrl();
   const QString path = url.path(QUrl::FullyDecoded);
   const bool marked = IsMarked(job);
@@ -642,19 +705,13 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
     return Refuse(job, "not the movie playing now");
   }
   if (!FClient) return Refuse(job, "no client");
+  if (Waits(job, admitted)) return;
   const QString open_prefix = QStringLiteral("/open/%1/").arg(FGeneration);
   if (path.startsWith(QLatin1String("/open/"))) {
     if (!path.startsWith(open_prefix) || path.size() == open_prefix.size())
       return Refuse(job, "not the movie playing now");
     return ServeDirect(job, path.mid(open_prefix.size()));
   }
-
-  // From here on the client answers, and may run the event loop meanwhile: the job or this
-  // host may be gone when it returns.
-  QPointer<QWebEngineUrlRequestJob> alive(job);
-  QPointer<PlayerHost> owner(FOwner);
-  std::string served;
-  bool ok = false;
   if (path.startsWith(QLatin1String("/book/"))) {
     const QString prefix = QStringLiteral("/book/%1/").arg(FGeneration);
     if (!path.startsWith(prefix)) return Refuse(job, "from a movie no longer playing");
@@ -666,38 +723,86 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
       name.prepend(QStringLiteral("./"));
     if (!marked) return ServeDirect(job, url.path(QUrl::FullyDecoded).mid(prefix.size()));
     if (url.hasQuery()) name += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
-    ok = FClient->ServeMovieLoad(ToU16(name), served);
-  } else if (marked) {
-    QString address = url.toString(QUrl::FullyEncoded);
-    if (path == QLatin1String("/ext")) {
-      for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        if (item.first == QLatin1String("u")) address = item.second;
-    }
-    ok = FClient->ServeOutsideLoad(ToU16(address), served);
-  } else {
-    return Refuse(job, "not a load of the movie");
+    return AskClient(job, path, [&](TReplyBytes& out) { return FClient->ServeMovieLoad(ToU16(name), out); });
   }
-  if (!alive) return;
-  if (!ok || !owner) {
-    qCDebug(lcPlayer) << "not found:" << url.toString();
-    return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  if (!marked) return Refuse(job, "not a load of the movie");
+  QString address = url.toString(QUrl::FullyEncoded);
+  if (path == QLatin1String("/ext")) {
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+      if (item.first == QLatin1String("u")) address = item.second;
   }
-  qCDebug(lcPlayer) << "served:" << url.toString() << served.size() << "bytes";
-  Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
+  AskClient(job, path, [&](TReplyBytes& out) { return FClient->ServeOutsideLoad(ToU16(address), out); });
 }
 
 // A file the pack opens itself; path is relative to the book's folder.
 void PlayerHost::Impl::ServeDirect(QWebEngineUrlRequestJob* job, const QString& path) {
-  QPointer<QWebEngineUrlRequestJob> alive(job);
-  QPointer<PlayerHost> owner(FOwner);
-  std::string served;
-  const bool ok = FClient->ServeDirectLoad(ToU16(path), served);
-  if (!alive) return;
-  if (!ok || !owner) return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  Reply(alive, path, QByteArray(served.data(), static_cast<qsizetype>(served.size())));
+  AskClient(job, path, [&](TReplyBytes& out) { return FClient->ServeDirectLoad(ToU16(path), out); });
 }
 
-void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+template <typename Ask>
+void PlayerHost::Impl::AskClient(QWebEngineUrlRequestJob* job, const QString& path, Ask&& ask) {
+  // The client may run the event loop meanwhile: the job or this host may be gone when it
+  // returns.
+  QPointer<QWebEngineUrlRequestJob> alive(job);
+  QPointer<PlayerHost> owner(FOwner);
+  const QString address = job->requestUrl().toString();
+  TReplyBytes served;
+  const bool ok = ask(served) && served != nullptr;
+  if (!alive) return;
+  if (!ok || !owner) {
+    qCDebug(lcPlayer) << "not found:" << address;
+    return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+  const int64_t size = served->Size();
+  qCDebug(lcPlayer) << "served:" << address << size << "bytes";
+  // The bridge's loads are held until the engine has read them (the page says so); any other
+  // until the web engine is done with its request.
+  FHeld += size;
+  if (IsMarked(alive)) {
+    FUnread.emplace(alive->requestUrl().toString(QUrl::FullyEncoded), size);
+  } else {
+    QObject::connect(alive, &QObject::destroyed, FOwner, [this, size] {
+      FHeld -= size;
+      ServeWaiting();
+    }, Qt::QueuedConnection);
+  }
+  alive->reply(MimeOf(path), new TReplyBuffer(std::move(served), alive));
+}
+
+bool PlayerHost::Impl::Waits(QWebEngineUrlRequestJob* job, bool admitted) {
+  if (admitted || (FWaiting.empty() && HasRoom())) return false;
+  qCDebug(lcPlayer) << "waits:" << job->requestUrl().toString() << "-" << FHeld
+                    << "bytes not yet read";
+  FWaiting.emplace_back(job);
+  return true;
+}
+
+void PlayerHost::Impl::OnReplyRead(const QString& address) {
+  auto it = FUnread.find(address);
+  if (it == FUnread.end()) return;
+  FHeld -= it->second;
+  FUnread.erase(it);
+  ServeWaiting();
+}
+
+void PlayerHost::Impl::ForgetUnread() {
+  for (const auto& [address, size] : FUnread) FHeld -= size;
+  FUnread.clear();
+  ServeWaiting();
+}
+
+void PlayerHost::Impl::ServeWaiting() {
+  QPointer<PlayerHost> owner(FOwner);
+  while (owner && !FWaiting.empty() && HasRoom()) {
+    QPointer<QWebEngineUrlRequestJob> job = FWaiting.front();
+    FWaiting.pop_front();
+    if (job) Dispatch(job, true);
+  }
+}
+
+void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) { Dispatch(job, false); }
+
+void Dispatch(QWebEngineUrlRequestJob* job, bool admitted) {
   const QString host = job->requestUrl().host();
   bool ok = false;
   const bool book = host.startsWith(QLatin1Char('b'));
@@ -718,9 +823,10 @@ void TSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     if (!impl->FClient) return Refuse(job, "no client");
     const QString path = job->requestUrl().path(QUrl::FullyDecoded).mid(1);
     if (path.isEmpty()) return Refuse(job, "no file name");
+    if (impl->Waits(job, admitted)) return;
     return impl->ServeDirect(job, path);
   }
-  it->second->Serve(job);
+  it->second->Serve(job, admitted);
 }
 
 void SetPlayerImageFiles(const std::vector<TImageEntry>& files, TImageBytes bytes) {
@@ -755,6 +861,10 @@ PlayerHost::PlayerHost(PlayerClient* client, QWidget* parent)
 PlayerHost::~PlayerHost() = default;
 
 void PlayerHost::SetClient(PlayerClient* client) { d_->FClient = client; }
+void PlayerHost::SetReplyLimit(int64_t bytes) {
+  d_->FReplyLimit = bytes;
+  d_->ServeWaiting();
+}
 void PlayerHost::PlayMovie(std::string swf) { d_->PlayBytes(std::move(swf)); }
 void PlayerHost::PlayMovieFile(const std::u16string& path) { d_->PlayFile(path); }
 void PlayerHost::DropMovie() { d_->Drop(); }

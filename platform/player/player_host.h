@@ -16,8 +16,13 @@
 #include <vector>
 
 #include "platform/player/player_image.h"
+#include "platform/rtl/streams.h"
 
 namespace player_detail {
+
+// The bytes of one reply, handed over whole: the web engine reads them from there, on a thread
+// of its own, until the page has them.
+using TReplyBytes = std::unique_ptr<TMemoryStream>;
 
 // The host's owner. Every call comes on the GUI thread and may run the event loop (the movie's
 // next request can then arrive before this one is answered). data is filled only when the
@@ -28,12 +33,12 @@ class PlayerClient {
   virtual void FSCommand(const std::u16string& command, const std::u16string& args) = 0;
   // A load of the movie inside its book's folder; name is relative to the folder, as the movie
   // asked for it: percent-encoded, query kept ("files/a.xml", "pages/p%201.jpg?v=2").
-  virtual bool ServeMovieLoad(const std::u16string& name, std::string& data) = 0;
+  virtual bool ServeMovieLoad(const std::u16string& name, TReplyBytes& data) = 0;
   // A file the pack opens itself: a movie named by PlayMovieFile, or a load of the movie's
   // folder that the movie's own requests did not make.
-  virtual bool ServeDirectLoad(const std::u16string& path, std::string& data) = 0;
+  virtual bool ServeDirectLoad(const std::u16string& path, TReplyBytes& data) = 0;
   // A load of the movie outside its folder; url is the whole address.
-  virtual bool ServeOutsideLoad(const std::u16string& url, std::string& data) = 0;
+  virtual bool ServeOutsideLoad(const std::u16string& url, TReplyBytes& data) = 0;
   // The movie is loaded and about to show its first frame.
   virtual void MovieLoaded() {}
   // The engine took this renderer for the movie ("webgl", "canvas", ...).
@@ -52,8 +57,8 @@ bool PlayerImageFile(const QString& name, QByteArray& data, bool* lasting = null
 // Starts the web engine and a player page ahead of the first host, which takes that page over.
 // Needs the application object; does nothing while such a page waits.
 void StartEarlyPage();
-// A page started so waits for its host and has reported ready.
-bool EarlyPageReady();
+// For tests: a page started so waits for its host and has reported ready.
+bool EarlyPageReadyForTests();
 
 class PlayerHost : public QWidget {
  public:
@@ -64,6 +69,10 @@ class PlayerHost : public QWidget {
   PlayerHost& operator=(const PlayerHost&) = delete;
 
   void SetClient(PlayerClient* client);
+  // The most that this host's replies to the client's loads may hold while the page has not
+  // read them yet; 0 for no bound. A load is handed to the client only while they hold less:
+  // the others wait, in the order they came, until replies are read.
+  void SetReplyLimit(int64_t bytes);
 
   // Plays the bytes as the main movie, "book.swf" at the top of its book's folder, which is the
   // root of the names it loads.

@@ -2,9 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <QByteArray>
 #include <QResource>
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -32,18 +31,15 @@ TResourceStream::TResourceStream(const std::string& name, const std::string& typ
     FLasting = InThisProgram(FBytes);
     if (FLasting) return;
   }
-  const QByteArray unpacked = resource.uncompressedData();
-  FUnpacked.assign(unpacked.constData(), static_cast<size_t>(unpacked.size()));
-  FBytes = reinterpret_cast<const uint8_t*>(FUnpacked.data());
-  FSize = static_cast<int64_t>(FUnpacked.size());
+  FUnpacked = std::make_unique<QByteArray>(resource.uncompressedData());
+  FBytes = reinterpret_cast<const uint8_t*>(FUnpacked->constData());
+  FSize = static_cast<int64_t>(FUnpacked->size());
 }
 
+TResourceStream::~TResourceStream() = default;
+
 int32_t TResourceStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || FPosition >= FSize) return 0;
-  const int64_t n = std::min<int64_t>(count, FSize - FPosition);
-  std::memcpy(buffer, FBytes + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return static_cast<int32_t>(n);
+  return ReadFromMemory(FBytes, FSize, FPosition, buffer, count);
 }
 
 int32_t TResourceStream::Write(const void*, int32_t) {
@@ -51,12 +47,5 @@ int32_t TResourceStream::Write(const void*, int32_t) {
 }
 
 int64_t TResourceStream::Seek(int64_t offset, int origin) {
-  switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = FSize + offset; break;
-    default: break;
-  }
-  if (FPosition < 0) FPosition = 0;
-  return FPosition;
+  return SeekInMemory(FSize, FPosition, offset, origin);
 }

@@ -7,6 +7,7 @@
 // compressed one is unpacked into the stream when it is made.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/rtl/exceptions.h"
@@ -14,10 +15,13 @@
 
 RTL_DECLARE_EXCEPTION(EResNotFound, Exception);
 
+class QByteArray;
+
 class TResourceStream : public TStream {
  public:
   // Raises EResNotFound "Resource <name> not found" when the program carries no such resource.
   TResourceStream(const std::string& name, const std::string& type);
+  ~TResourceStream() override;
   int32_t Read(void* buffer, int32_t count) override;
   // A resource is never written.
   int32_t Write(const void* buffer, int32_t count) override;
@@ -30,7 +34,7 @@ class TResourceStream : public TStream {
   bool Lasting() const { return FLasting; }
 
  private:
-  std::string FUnpacked;  // a compressed resource's bytes
+  std::unique_ptr<QByteArray> FUnpacked;  // a compressed resource's bytes, as Qt unpacked them
   const uint8_t* FBytes = nullptr;
   int64_t FSize = 0;
   int64_t FPosition = 0;

@@ -133,12 +133,28 @@ TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= Size()) return 0;
-  int64_t n = std::min<int64_t>(count, Size() - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
+int32_t ReadFromMemory(const uint8_t* bytes, int64_t size, int64_t& position, void* buffer,
+                       int32_t count) {
+  if (count <= 0 || position >= size) return 0;
+  const int64_t n = std::min<int64_t>(count, size - position);
+  std::memcpy(buffer, bytes + position, static_cast<size_t>(n));
+  position += n;
   return static_cast<int32_t>(n);
+}
+
+int64_t SeekInMemory(int64_t size, int64_t& position, int64_t offset, int origin) {
+  switch (origin) {
+    case soBeginning: position = offset; break;
+    case soCurrent: position += offset; break;
+    case soEnd: position = size + offset; break;
+    default: break;
+  }
+  if (position < 0) position = 0;
+  return position;
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  return ReadFromMemory(data_.data(), Size(), position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
@@ -151,14 +167,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, int origin) {
-  switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = Size() + offset; break;
-    default: break;
-  }
-  if (position_ < 0) position_ = 0;
-  return position_;
+  return SeekInMemory(Size(), position_, offset, origin);
 }
 
 void TMemoryStream::SetSize(int64_t new_size) {

@@ -81,6 +81,12 @@ class TFileStream : public THandleStream {
   std::string file_name_;
 };
 
+// Read and seek over bytes in memory, as every stream over memory does them: position moves
+// within [0, size], a read copies what lies between position and size.
+int32_t ReadFromMemory(const uint8_t* bytes, int64_t size, int64_t& position, void* buffer,
+                       int32_t count);
+int64_t SeekInMemory(int64_t size, int64_t& position, int64_t offset, int origin);
+
 // A growable block of memory.
 class TMemoryStream : public TStream {
  public:

@@ -4,6 +4,12 @@
 (function () {
   "use strict";
 
+  // The page makes no peer-to-peer connections: the engine opens no UDP socket for WebRTC, and
+  // its constructors go before any other script of the page could take them.
+  for (const name of Object.getOwnPropertyNames(window)) {
+    if (/^(webkit)?RTC/.test(name)) delete window[name];
+  }
+
   const nativeFetch = window.fetch ? window.fetch.bind(window) : null;
   const ownOrigin = location.origin;
   let host = null;
@@ -52,6 +58,39 @@
     return response;
   }
 
+  // The host counts each answer it hands the page until the engine has read its body through
+  // (or given it up, or dropped it unread), and hands out no more than it may hold at once: a
+  // movie that asks for a large file many times gets the answers in turn.
+  const dropUnread = new FinalizationRegistry(function (done) { done(); });
+
+  function bodyReadThrough(buffer, address) {
+    let told = false;
+    function done() {
+      if (told) return;
+      told = true;
+      if (host) host.replyRead(address);
+    }
+    let offset = 0;
+    const body = new ReadableStream({
+      pull: function (controller) {
+        if (offset >= buffer.byteLength) {
+          buffer = null;
+          controller.close();
+          done();
+          return;
+        }
+        const n = Math.min(1 << 20, buffer.byteLength - offset);
+        controller.enqueue(new Uint8Array(buffer, offset, n));
+        offset += n;
+      },
+      cancel: function () {
+        buffer = null;
+        done();
+      },
+    });
+    return { body: body, done: done };
+  }
+
   window.fetch = function (input, init) {
     const address = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
     const route = routeOf(address);
@@ -65,10 +104,20 @@
       xhr.setRequestHeader("X-Player-Load", "1");
       xhr.onload = function () {
         const ok = xhr.status === 0 || (xhr.status >= 200 && xhr.status < 300);
-        resolve(makeResponse(ok ? 200 : 404, xhr.response, xhr.getResponseHeader("Content-Type"),
-                             new URL(address, document.baseURI).href));
+        const type = xhr.getResponseHeader("Content-Type");
+        const href = new URL(address, document.baseURI).href;
+        if (!ok || !xhr.response) {
+          resolve(makeResponse(ok ? 200 : 404, xhr.response, type, href));
+          return;
+        }
+        const read = bodyReadThrough(xhr.response, xhr.responseURL || route);
+        const response = makeResponse(200, read.body, type, href);
+        dropUnread.register(response, read.done);
+        resolve(response);
       };
       xhr.onerror = function () {
+        // An answer lost on its way counts no more either.
+        if (host) host.replyRead(xhr.responseURL || route);
         resolve(makeResponse(404, null, null, new URL(address, document.baseURI).href));
       };
       xhr.send();
@@ -237,8 +286,24 @@
     log(text);
   }, 1000);
 
+  // The channel to the host is the bridge's alone. The engine hands the host's messages in
+  // through the global qt.webChannelTransport.onmessage, so the page's globals keep that and
+  // no more, frozen; what sends to the host stays inside the bridge.
   function connect() {
-    new QWebChannel(qt.webChannelTransport, function (channel) {
+    const transport = qt.webChannelTransport;
+    const send = transport.send;
+    const own = {
+      send: function (data) { send.call(transport, data); },
+      onmessage: null,
+    };
+    const relay = Object.freeze({
+      onmessage: function (message) { if (own.onmessage) own.onmessage(message); },
+    });
+    Object.defineProperty(window, "qt", {
+      value: Object.freeze({ webChannelTransport: relay }),
+      writable: false, configurable: false, enumerable: false,
+    });
+    new QWebChannel(own, function (channel) {
       host = channel.objects.host;
       while (pendingLog.length) host.log(pendingLog.shift());
       host.pageReady();

@@ -34,3 +34,5 @@ void TFlashPlayerControl::LoadMovie(int, const std::u16string& url) {
 void TFlashPlayerControl::SendKeyMessage(uint32_t message, uint16_t key) {
   FakePlayer().Keys.emplace_back(message, key);
 }
+
+void TFlashPlayerControl::SetReplyLimit(int64_t bytes) { FakePlayer().ReplyLimit = bytes; }

@@ -15,6 +15,7 @@ struct FakePlayerRecord {
   std::vector<std::pair<uint32_t, uint16_t>> Keys;  // SendKeyMessage calls
   TContentProviderHandler GlobalHandler;  // the last SetGlobalContentHandler
   int ImagesUsed = 0;
+  int64_t ReplyLimit = 0;                 // the last SetReplyLimit
 };
 
 FakePlayerRecord& FakePlayer();

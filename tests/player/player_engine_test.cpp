@@ -458,14 +458,14 @@ TEST_F(PlayerEngineTest, ControlTakesOverThePageStartedBeforeIt) {
     StartPlayerEngine();
     StartPlayerEngine();  // one page waits, however often it is asked for
     if (wait_until_ready) {
-      ASSERT_TRUE(WaitFor([] { return player_detail::EarlyPageReady(); }));
+      ASSERT_TRUE(WaitFor([] { return player_detail::EarlyPageReadyForTests(); }));
     }
     TFlashPlayerControl early(nullptr);
     auto* host = static_cast<player_detail::PlayerHost*>(early.Widget());
     if (wait_until_ready) {
       EXPECT_TRUE(host->IsPageReady());
     }
-    EXPECT_FALSE(player_detail::EarlyPageReady());
+    EXPECT_FALSE(player_detail::EarlyPageReadyForTests());
     early.Widget()->resize(320, 240);
     early.Widget()->show();
     std::map<std::string, std::string> early_commands;
