@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/player/player_host.h"
 #include "platform/player/resource_stream.h"
@@ -66,6 +67,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   }
 
   bool ServeMovieLoad(const std::u16string& name, std::string& data) override {
+    FRefusal.clear();
     QPointer<TFlashPlayerControl> alive(FControl);
     TFlashPlayerControlEventLoadExternalResourceEx ex = FControl->OnLoadExternalResourceEx;
     if (ex) {
@@ -90,6 +92,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   bool ServeDirectLoad(const std::u16string& path, std::string& data) override {
     TFlashPlayerControlEventLoadExternalResourceAsync async = FControl->OnLoadExternalResourceAsync;
     if (!async) return false;
+    FRefusal.clear();
     std::unique_ptr<TStream> stream;
     bool ok = Guarded("LoadExternalResourceAsync", [&] {
       async(FControl, path, stream);
@@ -106,6 +109,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
       handler = GlobalHandler();
     }
     if (!handler) return false;
+    FRefusal.clear();
     TMemoryStream stream;
     bool handled = false;
     bool ok = Guarded("content provider", [&] { handler(url, &stream, handled); });
@@ -124,8 +128,19 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
     if (handler) Guarded("MovieLoaded", [&] { handler(FControl); });
   }
 
+  void MovieFailed(const std::u16string& reason) override {
+    TFlashPlayerControlEventMovieFailed handler = FControl->OnMovieFailed;
+    if (handler) Guarded("MovieFailed", [&] { handler(FControl, reason); });
+  }
+
+  std::u16string TakeRefusal() override { return std::exchange(FRefusal, std::u16string()); }
+  // The refusal of the request being answered; a request nested in it (the handler may run the
+  // event loop) clears it before its own handler runs, so it is noted after the extraction.
+  void NoteRefusal(const std::u16string& reason) { FRefusal = reason; }
+
  private:
   TFlashPlayerControl* FControl;
+  std::u16string FRefusal;
 };
 
 void UsePlayerImage(TStream* image) {
@@ -183,6 +198,8 @@ void TFlashPlayerControl::LoadMovie(int layer, const std::u16string& url) {
   }
   FHost->PlayMovieFile(url);
 }
+
+void TFlashPlayerControl::RefuseLoad(const std::u16string& reason) { FClient->NoteRefusal(reason); }
 
 void TFlashPlayerControl::SendKeyMessage(uint32_t message, uint16_t key) {
   constexpr uint32_t kKeyDown = 0x100, kKeyUp = 0x101;

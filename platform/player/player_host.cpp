@@ -407,6 +407,7 @@ class TBridge : public QObject {
   Q_INVOKABLE void log(const QString& text) { qCDebug(lcPlayer) << "bridge:" << text; }
   Q_INVOKABLE void trace(const QString& text);
   Q_INVOKABLE void rendererChosen(const QString& name);
+  Q_INVOKABLE void movieFailed(const QString& reason);
 
  private:
   PlayerHost::Impl* FImpl;
@@ -624,6 +625,10 @@ void TBridge::fsCommand(const QString& command, const QString& args) {
 void TBridge::trace(const QString& text) {
   for (const QString& line : text.split(QLatin1Char('\n'))) qCInfo(lcPlayerTrace).noquote() << line;
 }
+void TBridge::movieFailed(const QString& reason) {
+  qCDebug(lcPlayer).noquote() << "the engine gave up on the movie:" << reason;
+  if (FImpl && FImpl->FClient) FImpl->FClient->MovieFailed(ToU16(reason));
+}
 void TBridge::rendererChosen(const QString& name) {
   qCDebug(lcPlayer) << "renderer:" << name;
   if (FImpl && FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
@@ -679,7 +684,11 @@ void PlayerHost::Impl::Serve(QWebEngineUrlRequestJob* job) {
   }
   if (!alive) return;
   if (!ok || !owner) {
-    qCDebug(lcPlayer) << "not found:" << url.toString();
+    const std::u16string why = owner && FClient ? FClient->TakeRefusal() : std::u16string();
+    if (why.empty())
+      qCDebug(lcPlayer) << "not found:" << url.toString();
+    else
+      qCDebug(lcPlayer).noquote() << "refused:" << url.toString() << "-" << QString::fromStdU16String(why);
     return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
   qCDebug(lcPlayer) << "served:" << url.toString() << served.size() << "bytes";

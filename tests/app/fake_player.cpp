@@ -34,3 +34,7 @@ void TFlashPlayerControl::LoadMovie(int, const std::u16string& url) {
 void TFlashPlayerControl::SendKeyMessage(uint32_t message, uint16_t key) {
   FakePlayer().Keys.emplace_back(message, key);
 }
+
+void TFlashPlayerControl::RefuseLoad(const std::u16string& reason) {
+  FakePlayer().Refusals.push_back(reason);
+}
