@@ -185,6 +185,7 @@ class TForm : public TScrollingWinControl {
   int FModalDepth = 0;
   bool FPlaced = false;
   bool FBoundsPending = false;  // bounds set while maximised or minimised, not yet applied
+  void PlaceFrameOnceKnown(QPoint corner);
   bool FClosing = false;
 };
 
