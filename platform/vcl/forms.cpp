@@ -255,21 +255,18 @@ void TForm::UpdateWidgetGeometry() {
 // size without telling anyone: then the inside has been put where the frame belongs, the frame
 // stands higher by its title bar. Once the frame is known, the frame goes where it was asked.
 void TForm::PlaceFrameOnceKnown(QPoint corner) {
+  delete FFrameWatch;  // bounds asked for since then win
   QPointer<QWidget> w(Widget());
-  auto tries = std::make_shared<int>(0);
   auto* timer = new QTimer(this);
+  FFrameWatch = timer;
   timer->setInterval(50);
-  QObject::connect(timer, &QTimer::timeout, this, [this, w, corner, tries, timer] {
+  QObject::connect(timer, &QTimer::timeout, this, [w, corner, timer, tries = 0]() mutable {
     QWindow* window = w ? w->windowHandle() : nullptr;
     const bool known = window && w->frameGeometry() != w->geometry();
-    // Bounds asked for since then, or no frame in two seconds: nothing left to mend.
-    if (!window || ++*tries > 40 || QPoint(Left(), Top()) != corner && !known) {
-      timer->deleteLater();
-      return;
-    }
-    if (!known) return;
+    // No frame in two seconds: there is none to mend.
+    if (!known && window && ++tries <= 40) return;
     timer->deleteLater();
-    if (w->frameGeometry().topLeft() != corner) w->move(corner);  // the frame's corner, now known
+    if (known && w->frameGeometry().topLeft() != corner) w->move(corner);  // the frame's corner
   });
   timer->start();
 }

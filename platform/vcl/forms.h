@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -186,6 +187,7 @@ class TForm : public TScrollingWinControl {
   bool FPlaced = false;
   bool FBoundsPending = false;  // bounds set while maximised or minimised, not yet applied
   void PlaceFrameOnceKnown(QPoint corner);
+  QPointer<QTimer> FFrameWatch;
   bool FClosing = false;
 };
 
