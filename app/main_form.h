@@ -111,6 +111,7 @@ class TfrmMain : public TForm {
 
   void EnterFullscreen();
   void ExitFullscreen();
+  void GivePlayerTheKeyboard();
   // The window's style word; writing it changes the frame the window manager draws.
   uint32_t WindowStyle() const { return FWindowStyle; }
   void SetWindowStyle(uint32_t style);

@@ -497,6 +497,8 @@ class PlayerHost::Impl {
     const QUrl home = PageHome(FId);
     FView->setPage(FPage);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
+    // The keyboard focus that the window gives the control (back) is the movie's.
+    FOwner->setFocusProxy(FView);
     new TModifierKeyGuard(FView);
     auto* layout = new QVBoxLayout(FOwner);
     layout->setContentsMargins(0, 0, 0, 0);
