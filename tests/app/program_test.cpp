@@ -451,23 +451,13 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
   Sandbox box;
   const std::string missing = box.Dir() + "/gone.ovx";
   Start(box, {"-s" + missing});
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        bool main = false, other = false;
-        for (const std::string& name : WindowNames()) {
-          if (IsCaption(name, missing + "  ")) {
-            main = true;
-          } else {
-            other = true;
-          }
-        }
-        return main && other;
-      },
-      std::chrono::seconds(30)))
+  // The error box (under the program's title) over the window, which is titled as with no book.
+  EXPECT_TRUE(WaitFor([&] { return WindowNames() == std::vector<std::string>(2, "Vantro Reader"); },
+                      std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
   // Once its box is answered, the window shows the built start page.
   XTool("xdotool", {"key", "Return"});
-  ClientShows("missing_book", missing + "  ", StartPageLook());
+  ClientShows("missing_book", "Vantro Reader", StartPageLook());
   EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
 }
 
