@@ -357,13 +357,18 @@ bool TfrmMain::OpenBookWith(const std::shared_ptr<ReaderSlot>& slot, const std::
     }
   }
   std::string refusal;
-  if (claimed) {
-    ClaimGuard guard(FReaderLock, slot->Claimed);
-    refusal = ExtractForRequest(*slot->Reader, index, &movie);
-  } else {
-    std::unique_ptr<TZipReader> second = CreateUnzipper(path);
-    const int second_index = FindEntryIndex(*second, "book.swf");
-    if (second_index >= 0) refusal = ExtractForRequest(*second, second_index, &movie);
+  try {
+    if (claimed) {
+      ClaimGuard guard(FReaderLock, slot->Claimed);
+      refusal = ExtractForRequest(*slot->Reader, index, &movie);
+    } else {
+      std::unique_ptr<TZipReader> second = CreateUnzipper(path);
+      const int second_index = FindEntryIndex(*second, "book.swf");
+      if (second_index >= 0) refusal = ExtractForRequest(*second, second_index, &movie);
+    }
+  } catch (const std::exception& e) {
+    // The decoder's or the file's own words alone ("error") would tell the user nothing.
+    refusal = std::string("damaged data: ") + e.what();
   }
   if (!refusal.empty()) {
     TLog4DP::Log("[Refused]book.swf|" + refusal);

@@ -54,6 +54,10 @@ void DeflatedWrongChecksum(ArchiveWriter& w, const std::string& name) {
   ziptest::Entry& e = w.Add(name, kPage, 8);
   e.Local.Crc = e.Central.Crc = 0x12345678;
 }
+void Undecodable(ArchiveWriter& w, const std::string& name) {
+  ziptest::Entry& e = w.Add(name, kPage, 8);
+  e.Payload = std::string(8, '\xFF');  // a block type that does not exist
+}
 void OverTheCeiling(ArchiveWriter& w, const std::string& name) {
   w.Add(name, std::string(2 * kCeiling, 'x'), 8);
 }
@@ -143,7 +147,10 @@ TEST_F(UnplayableBooksTest, EntriesThatCannotBeServedAreRefusedWithTheirReason) 
 // taken in (recent list, window settings), the previous book is closed, and the window is
 // titled as with no book.
 TEST_F(UnplayableBooksTest, AMovieThatCannotBeServedFailsTheOpen) {
-  for (const Trouble& t : kTroubles) {
+  std::vector<Trouble> troubles(std::begin(kTroubles), std::end(kTroubles));
+  // Data the decoder rejects: for a request an error of the log; for the movie, the same failure.
+  troubles.push_back({"undecodable", Undecodable, "damaged data: "});
+  for (const Trouble& t : troubles) {
     SCOPED_TRACE(t.what);
     FakePlayer() = FakePlayerRecord();
     ArchiveWriter good;
