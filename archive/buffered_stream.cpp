@@ -28,6 +28,8 @@ TS_BufferStream::TS_BufferStream(TStream* inner, int32_t capacity)
   FBufferLimit = FBufferCapacity;
 }
 
+void TS_BufferStream::ThrowSkipBeyondBlock() { throw EStreamError("Skip beyond the block"); }
+
 void TS_BufferStream::SetFillSize(int32_t bytes) {
   const int32_t size = std::max(bytes, FBufferCapacity);
   if (size > FBlockSize) {

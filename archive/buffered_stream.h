@@ -63,14 +63,22 @@ class TS_BufferStream : public TStream {
   bool SeekWithinBlock(int64_t target, int64_t length = 0);
   // The bytes of the block being read from the read position on, for a caller that parses
   // records where they lie: their number (0 when no block is being read), `data` at the first.
-  // They are the bytes Read would give; SkipInBlock(n), n no more than that number, steps over
-  // n of them as a Read of n would.
+  // They are the bytes Read would give. The view holds until the next call of this stream
+  // other than BlockView, BlockPosition and SkipInBlock: any read, write, seek, fill, flush,
+  // PutBack or SetFillSize may refill, move or free the block.
   int32_t BlockView(const uint8_t*& data) const {
     if (FBufferPhase != bpReading) return 0;
     data = FBufferBlock.get() + FBufferCursor;
     return FBufferLimit - FBufferCursor;
   }
-  void SkipInBlock(int32_t count) { FBufferCursor += count; }
+  // Steps over `count` bytes of the view, as a Read of them would; the view stays valid from
+  // there on. EStreamError "Skip beyond the block" for a count outside 0 to the bytes viewed.
+  void SkipInBlock(int32_t count) {
+    const int32_t viewed = FBufferPhase == bpReading ? FBufferLimit - FBufferCursor : 0;
+    // One compare: a negative count is a huge one.
+    if (static_cast<uint32_t>(count) > static_cast<uint32_t>(viewed)) ThrowSkipBeyondBlock();
+    FBufferCursor += count;
+  }
   // The position while a block is being read.
   int64_t BlockPosition() const { return FBlockEnd + (FBufferCursor - FBufferLimit); }
   // From the next fill on, reads of the inner stream take up to `bytes` (no fewer than the
@@ -78,6 +86,10 @@ class TS_BufferStream : public TStream {
   // large central directory: far fewer system calls. 0 goes back to fills of the capacity; the
   // bytes already in the block are read as they are either way. Writing is not affected.
   void SetFillSize(int32_t bytes);
+  // Bytes asked of the inner stream per fill, and room of the block (widened by SetFillSize,
+  // never narrowed again).
+  int32_t FillSize() const { return FFillSize; }
+  int32_t BlockSize() const { return FBlockSize; }
   virtual void DoFillHook();
   virtual void DoFlushHook();
 
@@ -101,6 +113,7 @@ class TS_BufferStream : public TStream {
   void DropBlock();
 
  private:
+  [[noreturn]] static void ThrowSkipBeyondBlock();
   int64_t LogicalPosition();
   int64_t LogicalSize();
 
@@ -121,6 +134,23 @@ class TS_BufferStream : public TStream {
   bool FHasWritten = false;
   bool FWriteFailed = false;
   int32_t FLastFlushWritten = 0;
+};
+
+// Wide fills (SetFillSize) for the life of a scope, then fills of the capacity again: one long
+// run of sequential reads. A null stream is left alone. The stream must outlive the scope.
+class TFillSizeScope {
+ public:
+  TFillSizeScope(TS_BufferStream* stream, int32_t bytes) : FStream(stream) {
+    if (FStream != nullptr) FStream->SetFillSize(bytes);
+  }
+  ~TFillSizeScope() {
+    if (FStream != nullptr) FStream->SetFillSize(0);
+  }
+  TFillSizeScope(const TFillSizeScope&) = delete;
+  TFillSizeScope& operator=(const TFillSizeScope&) = delete;
+
+ private:
+  TS_BufferStream* FStream;
 };
 
 namespace buffered_stream_detail {

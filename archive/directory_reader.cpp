@@ -19,6 +19,7 @@
 #include "archive/buffered_stream.h"
 #include "archive/end_record.h"
 #include "archive/idle_archive_file.h"
+#include "archive/record_bytes.h"
 #include "archive/sorted_zip.h"
 #include "archive/zip_messages.h"
 #include "archive/zip_reader.h"
@@ -39,15 +40,6 @@ constexpr int32_t kDirectoryFill = 64 << 10;
 // Self-extracting archives keep their stub before this offset.
 constexpr int64_t kSfxStubSize = 14000;
 constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t Le64(const uint8_t* p) {
-  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
-}
 
 // position + step, but never beyond limit (and never overflowing).
 int64_t AdvanceWithin(int64_t position, uint64_t step, int64_t limit) {
@@ -442,10 +434,7 @@ void TZipReader::LocateCentralDirectory(TDirectorySource& Source) {
 }
 
 void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
-  TEndCentral& end = *FEndRecord;
-  // Comments lie beside the records of a disk set and of a directory file: take them now, while
-  // the stream that holds them is at hand.
-  const bool comments_now = end.GetThisDisk() > 0 || Source.FromDirectoryFile();
+  const TEndCentral& end = *FEndRecord;
   // The records read in normal mode, in directory order; they go into the list in archive order
   // once all are read, which costs n log n whatever order the directory lists them in. Room for
   // them at once, but never more than a file of this size could hold: the count comes from the
@@ -453,61 +442,49 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
   TDirectoryRecords records;
   const uint64_t file_room = static_cast<uint64_t>(std::max<int64_t>(FArchiveSize, 0)) / 46 + 1;
   records.Reserve(static_cast<size_t>(std::min<uint64_t>(end.GetTotalEntries(), file_room)));
-  // A large directory of a single archive is read in wide fills, which cost far fewer system
-  // calls than blocks of BufferedStreamSize; anything that seeks about (the rebuild, the merge,
-  // what follows the directory) has the archive's own block size again.
-  class TWideFills {
-   public:
-    TWideFills(TZipReader& reader, TS_BufferStream* stream) : FReader(reader), FStream(stream) {
-      if (FStream != nullptr) FStream->SetFillSize(kDirectoryFill);
-    }
-    ~TWideFills() { End(); }
-    TWideFills(const TWideFills&) = delete;
-    TWideFills& operator=(const TWideFills&) = delete;
-    // Only on the file still open: giving up the directory closes it before raising.
-    void End() {
-      if (FStream != nullptr && FReader.ArchiveFile() == FStream) FStream->SetFillSize(0);
-      FStream = nullptr;
-    }
-
-   private:
-    const TZipReader& FReader;
-    TS_BufferStream* FStream;
-  };
-  const bool wide = !FArchiveIsDamaged && GetMultiMode() == MultiNone &&
-                    !Source.FromDirectoryFile() && Source.Stream == FArchiveFile.get() &&
-                    end.GetTotalEntries() >= kWideDirectoryRecords;
-  TWideFills fills(*this, wide ? FArchiveFile.get() : nullptr);
-  // Rebuilds from the local headers, then merges what is left of the central directory from
-  // behind the local data (where a sound archive's directory begins). The records read so far
-  // go, and with them the pending extra block.
-  auto rebuild_then_merge = [&] {
-    fills.End();
+  for (;;) {
+    const bool all_read = ReadCentralPass(Source, records);
+    // After a rebuild the pass merged what it could read.
+    if (FArchiveIsDamaged) break;
+    // Two records on one local header call for the rebuild whatever the archive is; a record
+    // that cannot be read calls for it in a single archive.
+    const bool shared = records.SortByArchivePosition();
+    if (all_read && !shared) break;
+    if (!all_read && !shared && GetMultiMode() != MultiNone) GiveUpDirectory();
+    // Rebuilds from the local headers, then merges what is left of the central directory from
+    // behind the local data (where a sound archive's directory begins). The records read so far
+    // go, and with them the pending extra block.
     records.Clear();
     if (!RebuildDirectoryFromLocalHeaders(FArchiveFile.get())) GiveUpDirectory();
     Source.Stream = FArchiveFile.get();
     Source.DirectoryFile.reset();
-  };
+  }
+  records.MoveInto(*FEntries);
+}
+
+bool TZipReader::ReadCentralPass(TDirectorySource& Source, TDirectoryRecords& records) {
+  const TEndCentral& end = *FEndRecord;
+  // Comments lie beside the records of a disk set and of a directory file: take them now, while
+  // the stream that holds them is at hand.
+  const bool comments_now = end.GetThisDisk() > 0 || Source.FromDirectoryFile();
+  // A large directory of a single archive is read in wide fills, which cost far fewer system
+  // calls than blocks of BufferedStreamSize; anything that seeks about (the rebuild, the merge,
+  // what follows the directory) has the archive's own block size again. Nothing in such a pass
+  // closes the archive file: no disk is switched, and a pass never gives up the directory.
+  const bool wide = !FArchiveIsDamaged && GetMultiMode() == MultiNone &&
+                    !Source.FromDirectoryFile() && Source.Stream == FArchiveFile.get() &&
+                    end.GetTotalEntries() >= kWideDirectoryRecords;
+  const TFillSizeScope fills(wide ? FArchiveFile.get() : nullptr, kDirectoryFill);
   // Records that run past the end of a disk continue on the next one, except in a rebuild.
-  const TNextDiskCallback disk_switch = [this](TZipHeaderInfo* e, TStream*& s) {
-    return NextDiskCallback(e, s);
-  };
-  const TNextDiskCallback no_switch;
-  uint64_t i = 0;
-  for (;;) {
-    if (i >= end.GetTotalEntries()) {
-      // All read: a second record on the same local header calls for the rebuild and a merge.
-      if (FArchiveIsDamaged || !records.SortByArchivePosition()) break;
-      rebuild_then_merge();
-      i = 0;
-      continue;
-    }
+  TNextDiskCallback next_disk;
+  if (GetMultiMode() != MultiNone && !FArchiveIsDamaged) {
+    next_disk = [this](TZipHeaderInfo* e, TStream*& s) { return NextDiskCallback(e, s); };
+  }
+  for (uint64_t i = 0; i < end.GetTotalEntries(); ++i) {
     PumpAndCheck(true);
     // Made in the entry list's blocks; one that is not kept goes back at once.
     TZipHeaderInfo* entry = FEntries->NewRecord();
     entry->OEMConvert = FOEMConvert;
-    const TNextDiskCallback& next_disk =
-        GetMultiMode() != MultiNone && !FArchiveIsDamaged ? disk_switch : no_switch;
     bool read = entry->ReadCentralHeader(Source.Stream, next_disk);
     if (!read && records.HasPendingExtra()) {
       // The extra field the previous record announced was not there: it ran into this record.
@@ -516,15 +493,9 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
       read = entry->ReadCentralHeader(Source.Stream, next_disk);
     }
     records.ForgetPendingExtra();
-
     if (!read) {
       FEntries->DiscardLastRecord();
-      if (FArchiveIsDamaged) break;
-      // Two records on one local header call for the rebuild whatever the archive is.
-      if (GetMultiMode() != MultiNone && !records.SortByArchivePosition()) GiveUpDirectory();
-      rebuild_then_merge();
-      i = 0;
-      continue;
+      return false;
     }
 
     const int64_t skip = static_cast<int64_t>(entry->CentralExtraLength) + entry->FileCommentLength;
@@ -542,10 +513,8 @@ void TZipReader::ReadCentralRecords(TDirectorySource& Source) {
     }
     // Over the extra block and the comment; usually inside the block already read.
     if (skip != 0) SetReadPosition(Source.Stream, Source.Stream->Position() + skip);
-    ++i;
   }
-  fills.End();
-  records.MoveInto(*FEntries);
+  return true;
 }
 
 void TZipReader::MergeCentralRecord(const TZipHeaderInfo& Record, TStream* Stream) {

@@ -15,8 +15,6 @@ constexpr int64_t kEndRecordSize = 22;
 constexpr int64_t kSearchWindow = kEndRecordSize + 65535;
 constexpr int64_t kLocatorSize = 20;
 constexpr int32_t kZip64EndSize = 56;
-constexpr uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr uint16_t kMarker16 = 0xFFFF;
 
 // Offset of the end record in the window, or -1.
 int64_t FindCandidate(const std::vector<uint8_t>& window) {
@@ -145,48 +143,48 @@ bool TEndCentral::FindEndRecord(TStream* stream) {
 }
 
 uint32_t TEndCentral::GetThisDisk() const {
-  return ThisDisk16 == kMarker16 && FZip64End ? FZip64End->ThisDisk : ThisDisk16;
+  return ThisDisk16 == kZip64Marker16 && FZip64End ? FZip64End->ThisDisk : ThisDisk16;
 }
 
 uint32_t TEndCentral::GetStartDisk() const {
-  return StartDisk16 == kMarker16 && FZip64End ? FZip64End->StartDisk : StartDisk16;
+  return StartDisk16 == kZip64Marker16 && FZip64End ? FZip64End->StartDisk : StartDisk16;
 }
 
 uint64_t TEndCentral::GetTotalEntries() const {
-  return TotalEntries16 == kMarker16 && FZip64End ? FZip64End->TotalEntries : TotalEntries16;
+  return TotalEntries16 == kZip64Marker16 && FZip64End ? FZip64End->TotalEntries : TotalEntries16;
 }
 
 uint64_t TEndCentral::GetCentralOffset() const {
-  return CentralOffset32 == kMarker32 && FZip64End ? FZip64End->CentralOffset : CentralOffset32;
+  return CentralOffset32 == kZip64Marker32 && FZip64End ? FZip64End->CentralOffset : CentralOffset32;
 }
 
 void TEndCentral::SetThisDisk(uint32_t value) {
-  if (value < kMarker16) {
+  if (value < kZip64Marker16) {
     ThisDisk16 = static_cast<uint16_t>(value);
   } else {
     Zip64End()->ThisDisk = value;
-    ThisDisk16 = kMarker16;
+    ThisDisk16 = kZip64Marker16;
   }
 }
 
 void TEndCentral::SetTotalEntries(int64_t value) {
   const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker16) {
+  if (v < kZip64Marker16) {
     TotalEntries16 = static_cast<uint16_t>(v);
     if (FZip64End) FZip64End->TotalEntries = v;
   } else {
     Zip64End()->TotalEntries = v;
-    TotalEntries16 = kMarker16;
+    TotalEntries16 = kZip64Marker16;
   }
 }
 
 void TEndCentral::SetCentralOffset(int64_t value) {
   const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker32) {
+  if (v < kZip64Marker32) {
     CentralOffset32 = static_cast<uint32_t>(v);
   } else {
     Zip64End()->CentralOffset = v;
-    CentralOffset32 = kMarker32;
+    CentralOffset32 = kZip64Marker32;
   }
 }
 

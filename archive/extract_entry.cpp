@@ -112,6 +112,22 @@ uint8_t* DirectBytes(const TExtractWorkArea& area) {
   return target->Memory();
 }
 
+// The bytes the declared size still has room for, where FlushOutput would write them.
+uint64_t DirectRoom(const TExtractWorkArea& area) {
+  const auto declared = static_cast<uint64_t>(area.EntryUncompressedSize);
+  return declared - std::min(area.BytesWritten, declared);
+}
+
+// Before the window takes over from a direct output: FlushOutput writes at the stream's
+// position, which the bytes put there directly have not moved.
+void PositionBehindDirectBytes(const TExtractWorkArea& area) {
+  if (area.DirectOutput != nullptr)
+    area.DirectOutput->SetPosition(static_cast<int64_t>(area.BytesWritten));
+}
+
+// One inflate call fills at most this many windows of a direct output.
+constexpr uint64_t kMaxDirectRunWindows = (uint64_t{1} << 30) / kExtractBlockSize;
+
 }  // namespace
 
 void TZipReader::ExtractEntry(int32_t Index) {
@@ -390,7 +406,10 @@ void TZipReader::CommitOutput(const uint8_t* Data, int32_t Count) {
   }
 }
 
-// Stored data goes from the archive straight into the output window.
+// Stored data goes from the archive straight into the output window. A block that fits the room
+// the declared size leaves may go straight into a direct output's bytes instead: it is read
+// and committed as the window would have been, so the outcome is the same. The block that would
+// pass the declared size takes the window and FlushOutput's refusal, after its read.
 void TZipReader::CopyStoredEntry() {
   TExtractWorkArea& area = *FWorkArea;
   TZipHeaderInfo& work = *WorkEntry();
@@ -399,11 +418,7 @@ void TZipReader::CopyStoredEntry() {
     const auto left = static_cast<int64_t>(work.GetCompressedSize());
     const auto block = static_cast<int32_t>(Min64(kExtractBlockSize, left));
     work.SetCompressedSize(left - block);
-    if (area.DirectOutput != nullptr) {
-      // The same checks as FlushOutput, before the bytes land in the stream.
-      if (static_cast<uint64_t>(block) >
-          static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten)
-        throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
+    if (area.DirectOutput != nullptr && static_cast<uint64_t>(block) <= DirectRoom(area)) {
       uint8_t* target = DirectBytes(area) + area.BytesWritten;
       ReadEntryData(target, block);
       CommitOutput(target, block);
@@ -412,6 +427,7 @@ void TZipReader::CopyStoredEntry() {
     ReadEntryData(area.OutputBuffer.get(), block);
     area.InputCount = static_cast<uint16_t>(block);
     area.OutputCount = static_cast<uint16_t>(block);
+    PositionBehindDirectBytes(area);
     FlushOutput();
   }
 }
@@ -422,7 +438,11 @@ void TInflaterDeleter::operator()(z_stream_s* stream) const {
 }
 
 // zlib reads InputBuffer and writes OutputBuffer directly: one refill per input block, one
-// flush per full window.
+// flush per full window. A direct output takes, while the declared size has room for them, runs
+// of whole windows straight into its bytes, committed a window at a time as FlushOutput commits
+// them; zlib's output and results do not depend on where the output goes, so every entry ends
+// as it would through the window. The window that would pass the declared size, and what
+// follows it, go through the window and FlushOutput.
 void TZipReader::InflateEntry() {
   TExtractWorkArea& area = *FWorkArea;
   if (!FInflater) {
@@ -436,8 +456,6 @@ void TZipReader::InflateEntry() {
     CheckZLibResult(inflateReset(FInflater.get()));
   }
   z_stream& stream = *FInflater;
-  stream.next_out = area.OutputBuffer.get();
-  stream.avail_out = kExtractBlockSize;
 
   // The first refill takes one byte and leaves it at the start of the block, which zlib
   // then reads whole.
@@ -451,30 +469,33 @@ void TZipReader::InflateEntry() {
   refill();
   int flush = Z_NO_FLUSH;
   int32_t r = Z_OK;
+  // Decoded into the target behind BytesWritten and not yet committed: less than a window.
+  uint64_t pending = 0;
   while (area.DirectOutput != nullptr && r != Z_STREAM_END) {
-    // Straight into the stream's bytes, as far as the declared size: zlib then also copies
-    // less into its own window. Progress and the CRC follow in blocks of the window's size.
+    const uint64_t room =
+        std::min(DirectRoom(area) / kExtractBlockSize, kMaxDirectRunWindows) * kExtractBlockSize;
+    if (room == 0) break;  // nothing pending then: it lies in a window the room holds
     if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
-    const uint64_t room = static_cast<uint64_t>(area.EntryUncompressedSize) - area.BytesWritten;
-    // With the declared size reached, one more byte would pass it: probe into the window.
-    uint8_t* start = room > 0 ? DirectBytes(area) + area.BytesWritten : area.OutputBuffer.get();
-    stream.next_out = start;
-    stream.avail_out = room > 0 ? static_cast<uInt>(std::min<uint64_t>(room, 1u << 30))
-                                : static_cast<uInt>(kExtractBlockSize);
+    // Asked for anew each time: a progress handler may have moved the stream's bytes.
+    uint8_t* start = DirectBytes(area) + area.BytesWritten;
+    stream.next_out = start + pending;
+    stream.avail_out = static_cast<uInt>(room - pending);
     r = inflate(&stream, flush);
     const auto produced = static_cast<uint64_t>(stream.next_out - start);
-    if (room == 0 && produced > 0)
-      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
-    for (uint64_t done = 0; done < produced;) {
-      const auto n = static_cast<int32_t>(std::min<uint64_t>(produced - done, kExtractBlockSize));
+    // The windows a flush would have written by now; at the end of the data also the last.
+    const uint64_t whole =
+        r == Z_STREAM_END ? produced : produced / kExtractBlockSize * kExtractBlockSize;
+    for (uint64_t done = 0; done < whole;) {
+      const auto n = static_cast<int32_t>(std::min<uint64_t>(whole - done, kExtractBlockSize));
       CommitOutput(start + done, n);
       done += static_cast<uint64_t>(n);
     }
-    // Finishing with the room used up: the data goes on beyond the declared size.
-    if (r == Z_BUF_ERROR && room > 0 && stream.avail_out == 0)
-      throw EBiggerThanUncompressed(LoadZipMessage(msgLargerThanUncompressed));
     CheckZLibResult(r);
+    pending = produced - whole;
   }
+  PositionBehindDirectBytes(area);
+  stream.next_out = area.OutputBuffer.get();
+  stream.avail_out = kExtractBlockSize;
   while (r != Z_STREAM_END) {
     if (stream.avail_in == 0 && flush == Z_NO_FLUSH && !refill()) flush = Z_FINISH;
     r = CheckZLibResult(inflate(&stream, flush));

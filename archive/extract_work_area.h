@@ -84,9 +84,10 @@ struct TExtractWorkArea {
   uint8_t* OutputPtr = nullptr;  // next free byte of the output window
   uint16_t OutputCount = 0;   // bytes waiting in the window
   TStream* OutputTarget = nullptr;
-  // When OutputTarget is a memory stream already large enough for the whole entry, stored and
-  // deflated data are decoded straight into its bytes (the window would only add a copy);
-  // null otherwise.
+  // When OutputTarget is a plain memory stream already large enough for the whole entry, the
+  // stored blocks and deflated windows that fit the declared size are decoded straight into its
+  // bytes (the window would only add a copy), committed as FlushOutput commits the window, so
+  // that the entry ends as it would through the window; null otherwise.
   TMemoryStream* DirectOutput = nullptr;
   uint64_t BytesWritten = 0;  // of the current entry
   int64_t EntryUncompressedSize = 0;

@@ -1,4 +1,5 @@
-// Little-endian field reads for the on-disk records, and a read that gathers what a stream has.
+// Little-endian field reads for the on-disk records, the Zip64 markers, and a read that gathers
+// what a stream has.
 //
 //   uint8_t fixed[46];
 //   if (ReadUpTo(stream, fixed, 46) == 46) uint32_t crc = Le32(fixed + 16);
@@ -7,6 +8,10 @@
 #include <cstdint>
 
 #include "platform/rtl/streams.h"
+
+// A record field holding the marker has its value in the Zip64 extra field or end record.
+constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
+constexpr uint16_t kZip64Marker16 = 0xFFFF;
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 

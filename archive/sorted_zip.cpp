@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <tuple>
@@ -81,8 +82,7 @@ constexpr size_t kLargestBlockRecords = size_t{1} << 16;
 TEntryStore::~TEntryStore() {
   // Only the records that took memory of their own need their destructor; the others hold
   // nothing beyond the blocks, which go whole.
-  const std::vector<TZipHeaderInfo*>& owners = FNames.Owners();
-  for (auto record = owners.rbegin(); record != owners.rend(); ++record) {
+  for (auto record = FHome.Owners.rbegin(); record != FHome.Owners.rend(); ++record) {
     (*record)->~TZipHeaderInfo();
   }
   for (const TBlock& block : FBlocks) FreeRecordBlock(block.Bytes);
@@ -116,7 +116,7 @@ TZipHeaderInfo* TEntryStore::Add() {
   }
   TBlock& block = FBlocks.back();
   auto* record = new (block.Bytes + block.Used * sizeof(TZipHeaderInfo)) TZipHeaderInfo();
-  record->UseNameArena(&FNames);
+  record->UseRecordHome(&FHome);
   ++block.Used;
   return record;
 }
@@ -129,7 +129,12 @@ void TEntryStore::RemoveLast() {
     --block->Used;
     auto* record =
         reinterpret_cast<TZipHeaderInfo*>(block->Bytes + block->Used * sizeof(TZipHeaderInfo));
-    FNames.ForgetOwner(record);
+    if (record->HoldsMemory()) {
+      // Usually the record noted last: the one made last is the one given back.
+      std::vector<TZipHeaderInfo*>& owners = FHome.Owners;
+      const auto at = std::find(owners.rbegin(), owners.rend(), record);
+      if (at != owners.rend()) owners.erase(std::next(at).base());
+    }
     record->~TZipHeaderInfo();
     return;
   }

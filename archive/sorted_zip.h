@@ -21,9 +21,9 @@
 // entries costs a few allocations rather than one per entry, and so do their names. After a
 // small first block the blocks span whole huge pages, double in size and are asked to be
 // backed by huge pages, where a directory of 100,000 entries costs a handful of page faults
-// instead of thousands. A record keeps its address for the store's life. When the store goes,
-// only the records that took memory of their own (noted by the name arena) are destroyed one
-// by one; the others go with their blocks, unvisited.
+// instead of thousands. A record keeps its address for the store's life. The store destroys
+// the records that took memory of their own (its home's owners) one by one; the others are
+// plain fields (TZipRecordFields) and go with their blocks, unvisited.
 class TEntryStore {
  public:
   TEntryStore() = default;
@@ -33,7 +33,7 @@ class TEntryStore {
 
   // A new record with creation values.
   TZipHeaderInfo* Add();
-  // Frees the record Add gave last.
+  // Destroys the record Add gave last.
   void RemoveLast();
   // Whether the object is one of this store's records; told by its address alone, so that
   // telling them costs no visit to a record.
@@ -46,7 +46,7 @@ class TEntryStore {
     size_t Used;
   };
   std::vector<TBlock> FBlocks;  // in the order made; only the last has free room
-  TNameArena FNames;  // the records' names
+  TRecordHome FHome;  // the records' names and the records that own memory
 };
 
 class TSortedZip : public TSortedObjectList {

@@ -8,11 +8,8 @@
 #include <functional>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "archive/buffered_stream.h"
+#include "archive/name_scan.h"
 #include "archive/record_blocks.h"
 #include "archive/record_bytes.h"
 #include "archive/zip_utils.h"
@@ -20,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr uint16_t kMarker16 = 0xFFFF;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMethodAes = 99;
 constexpr int32_t kCentralFixedSize = 46;
@@ -171,110 +166,30 @@ bool TZipHeaderInfo::ConvertOEMName(std::string& name) const {
 }
 
 bool TZipHeaderInfo::TakePlainName(const uint8_t* raw, size_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
-  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
-  char* to = FArena->Reserve(length);
-  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
-  size_t last = 0;     // one past the last separator, 0 when none
-  auto take_word = [&](size_t at) {
-    uint64_t word;
-    std::memcpy(&word, raw + at, 8);
-    flags |= word | zero_bytes(word);
-    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
-    const uint64_t separators = slashes | zero_bytes(word ^ (kOnes * '\\'));
-    word ^= (slashes >> 7) * kSlashToBackslash;
-    std::memcpy(to + at, &word, 8);
-    if (separators != 0) {
-      last = std::max(last, at + static_cast<size_t>(63 - __builtin_clzll(separators)) / 8 + 1);
-    }
-  };
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where the processor has the instructions for it (every x86-64).
-  auto take_chunk = [&](size_t at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
-    const __m128i slashes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'));
-    const __m128i separators = _mm_or_si128(slashes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
-    const __m128i turned =
-        _mm_xor_si128(chunk, _mm_and_si128(slashes, _mm_set1_epi8(kSlashToBackslash)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), turned);
-    // A byte above 0x7F has its high bit set, a NUL compares equal to zero.
-    const auto odd = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
-    if (odd != 0) flags |= kHighs;
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(separators));
-    if (found != 0) {
-      last = std::max(last, at + static_cast<size_t>(31 - __builtin_clz(found)) + 1);
-    }
-  };
-  if (length >= 16) {
-    // The last chunk ends with the name and may overlap the one before, which gives the same
-    // bytes again.
-    for (size_t i = 0; i + 16 < length; i += 16) take_chunk(i);
-    take_chunk(length - 16);
-  } else
-#endif
-  if (length >= 8) {
-    // Eight bytes at a time; the last word ends with the name and may overlap the one before,
-    // which gives the same bytes again.
-    for (size_t i = 0; i + 8 < length; i += 8) take_word(i);
-    take_word(length - 8);
-  } else {
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t c = raw[i];
-      flags |= c == 0 ? 0x80 : c;
-      to[i] = c == '/' ? '\\' : static_cast<char>(c);
-      if (c == '/' || c == '\\') last = i + 1;
-    }
-  }
+  char* to = FHome->Names.Reserve(length);
+  const TNameScan scan = ScanName(raw, length, to);
   // A root ("\x") or a doubled separator ("a\\x") gains one more separator: the long road.
-  if ((flags & kHighs) != 0 || last == 1 || (last >= 2 && to[last - 2] == '\\')) {
-    FArena->GiveBack(length);
+  if (!scan.Plain || scan.Last == 1 || (scan.Last >= 2 && to[scan.Last - 2] == '\\')) {
+    FHome->Names.GiveBack(length);
     return false;
   }
   FName = to;
-  FFolderLength = static_cast<uint32_t>(last);
-  FFileLength = static_cast<uint32_t>(length - last);
+  FFolderLength = static_cast<uint32_t>(scan.Last);
+  FFileLength = static_cast<uint32_t>(length - scan.Last);
   NameLength = static_cast<uint16_t>(length);
   return true;
 }
 
 void TZipHeaderInfo::TakeName(uint8_t* raw, size_t length) {
-  if (FArena != nullptr && length != 0 && TakePlainName(raw, length)) return;
+  if (FHome != nullptr && length != 0 && TakePlainName(raw, length)) return;
   DecodeName(raw, length);
 }
 
 void TZipHeaderInfo::DecodeName(uint8_t* raw, size_t length) {
   char* bytes = reinterpret_cast<char*>(raw);
-  // "/" becomes "\"; plain ASCII, which reads the same through either decoding step (most
-  // names are), skips the conversions. Both in one pass, eight bytes at a time.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint8_t kSlashToBackslash = '/' ^ '\\';
-  // 0x80 in exactly the bytes of the word that are zero.
-  auto zero_bytes = [](uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); };
-  uint64_t flags = 0;  // a high bit set: a byte above 0x7F or a NUL
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    flags |= word | zero_bytes(word);
-    const uint64_t slashes = zero_bytes(word ^ (kOnes * '/'));
-    if (slashes != 0) {
-      word ^= (slashes >> 7) * kSlashToBackslash;
-      std::memcpy(bytes + i, &word, 8);
-    }
-  }
-  bool ascii = (flags & kHighs) == 0;
-  for (; i < length; ++i) {
-    const auto c = static_cast<uint8_t>(bytes[i]);
-    ascii &= c != 0 && c < 0x80;
-    if (c == '/') bytes[i] = '\\';
-  }
-  if (ascii) {
+  // "/" becomes "\" in place; plain ASCII, which reads the same through either decoding step
+  // (most names are), skips the conversions.
+  if (ScanName(raw, length, bytes).Plain) {
     TakeSplitName(std::string_view(bytes, length));
     return;
   }
@@ -381,7 +296,7 @@ void TZipHeaderInfo::TakeCentralRecord(const uint8_t* record, int64_t start) {
   Selected = false;
   // After the flags and made-by: both steer the decoding.
   const uint8_t* name = record + kCentralFixedSize;
-  if (FArena == nullptr || NameLength == 0 || !TakePlainName(name, NameLength)) {
+  if (FHome == nullptr || NameLength == 0 || !TakePlainName(name, NameLength)) {
     TRecordBytes raw(NameLength);  // decoded in place
     if (NameLength != 0) std::memcpy(raw.Data(), name, NameLength);
     DecodeName(raw.Data(), raw.Size());
@@ -495,10 +410,10 @@ void TZipHeaderInfo::TakeZip64Field(const uint8_t* data, uint16_t size) {
       if (!had_record && HasZip64Extra()) Zip64Extra()->*member = marker;
     }
   };
-  take(UncompressedSize32 == kMarker32, 8, &TZip64ExtraField::UncompressedSize, kMarker32);
-  take(CompressedSize32 == kMarker32, 8, &TZip64ExtraField::CompressedSize, kMarker32);
-  take(RelativeOffset32 == kMarker32, 8, &TZip64ExtraField::RelativeOffset, kMarker32);
-  take(DiskNumberStart16 == kMarker16, 4, &TZip64ExtraField::DiskNumberStart, kMarker16);
+  take(UncompressedSize32 == kZip64Marker32, 8, &TZip64ExtraField::UncompressedSize, kZip64Marker32);
+  take(CompressedSize32 == kZip64Marker32, 8, &TZip64ExtraField::CompressedSize, kZip64Marker32);
+  take(RelativeOffset32 == kZip64Marker32, 8, &TZip64ExtraField::RelativeOffset, kZip64Marker32);
+  take(DiskNumberStart16 == kZip64Marker16, 4, &TZip64ExtraField::DiskNumberStart, kZip64Marker16);
 }
 
 // Version, CRC of the header name (not checked: the path always wins), then the UTF-8 path.
@@ -530,11 +445,11 @@ void TZipHeaderInfo::TakeAesField(const uint8_t* data, uint16_t size) {
 void TZipHeaderInfo::SetMarked(uint32_t& field, uint64_t TZip64ExtraField::*member,
                                int64_t value) {
   const uint64_t v = ClampToUnsigned(value);
-  if (v < kMarker32) {
+  if (v < kZip64Marker32) {
     field = static_cast<uint32_t>(v);
   } else {
     Zip64Extra()->*member = v;
-    field = kMarker32;
+    field = kZip64Marker32;
   }
 }
 
@@ -551,11 +466,11 @@ void TZipHeaderInfo::SetRelativeOffset(int64_t value) {
 }
 
 void TZipHeaderInfo::SetDiskNumberStart(uint32_t value) {
-  if (value < kMarker16) {
+  if (value < kZip64Marker16) {
     DiskNumberStart16 = static_cast<uint16_t>(value);
   } else {
     Zip64Extra()->DiskNumberStart = value;
-    DiskNumberStart16 = kMarker16;
+    DiskNumberStart16 = kZip64Marker16;
   }
 }
 
@@ -579,12 +494,12 @@ TUnicodePathExtraField* TZipHeaderInfo::UnicodePathExtra() {
 
 TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
   if (!FHeld) {
-    // Noted first, so that a record with held parts is never left out of the arena's owners.
+    // Noted first, so that a record with held parts is never left out of the home's owners.
     NoteHeldParts();
     try {
       FHeld = std::make_unique<THeldParts>();
     } catch (...) {
-      if (FArena != nullptr) FArena->FOwners.pop_back();
+      if (FHome != nullptr) FHome->Owners.pop_back();
       throw;
     }
   }
@@ -592,7 +507,7 @@ TZipHeaderInfo::THeldParts& TZipHeaderInfo::Held() {
 }
 
 void TZipHeaderInfo::NoteHeldParts() {
-  if (FArena != nullptr) FArena->FOwners.push_back(this);
+  if (FHome != nullptr) FHome->Owners.push_back(this);
 }
 
 namespace {
@@ -613,14 +528,6 @@ void CopyName(char* to, std::string_view folder, std::string_view file) {
 TNameArena::~TNameArena() {
   for (char* block : FBlocks) FreeRecordBlock(block);
 }
-
-void TNameArena::ForgetOwner(const TZipHeaderInfo* record) {
-  if (!record->FHeld) return;  // never noted
-  // Usually the record noted last: the one made last is the one given back.
-  const auto at = std::find(FOwners.rbegin(), FOwners.rend(), record);
-  if (at != FOwners.rend()) FOwners.erase(std::next(at).base());
-}
-
 
 const char* TNameArena::Store(std::string_view folder, std::string_view file) {
   char* at = Reserve(folder.size() + file.size());
@@ -655,8 +562,8 @@ void TZipHeaderInfo::SetName(std::string_view folder, std::string_view file) {
   const size_t size = folder.size() + file.size();
   if (size == 0) {
     FName = "";
-  } else if (FArena != nullptr) {
-    FName = FArena->Store(folder, file);
+  } else if (FHome != nullptr) {
+    FName = FHome->Names.Store(folder, file);
   } else {
     THeldParts& held = Held();
     const char* own = held.OwnedName.get();

@@ -19,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "archive/record_bytes.h"
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
 
@@ -67,9 +69,8 @@ struct TUnicodePathExtraField {
 class TZipHeaderInfo;
 
 // Bytes of entry names, kept in blocks that grow with the directory and are freed together:
-// the names of a directory's entries cost a few allocations, not one per name. The arena also
-// notes which of its records took memory of their own (a comment, extension records), so that
-// whoever frees the records with their blocks destroys just those and leaves the others unvisited.
+// the names of a directory's entries cost a few allocations, not one per name. It hands out
+// bytes and knows nothing of who uses them.
 class TNameArena {
  public:
   TNameArena() = default;
@@ -87,103 +88,31 @@ class TNameArena {
   }
   void GiveBack(size_t size) { FUsed -= size; }
 
-  // The records, in the order they took memory, that need their destructor run.
-  const std::vector<TZipHeaderInfo*>& Owners() const { return FOwners; }
-  // Called by a record destroyed before the arena; nothing when it never took memory.
-  void ForgetOwner(const TZipHeaderInfo* record);
-
  private:
-  friend class TZipHeaderInfo;  // notes itself on taking memory
   char* ReserveInNewBlock(size_t size);
-  std::vector<TZipHeaderInfo*> FOwners;
   std::vector<char*> FBlocks;
   char* FFill = nullptr;  // the block names go into
-  size_t FUsed = 0;
   size_t FCapacity = 0;
+  size_t FUsed = 0;
+};
+
+// What the records of one store share: the arena of their names, and the records that took
+// memory of their own (held parts), in the order they took it. Kept by the store, which
+// destroys exactly those records one by one and frees the others with their blocks: a record
+// without held parts is plain bytes (TZipRecordFields).
+struct TRecordHome {
+  TNameArena Names;
+  std::vector<TZipHeaderInfo*> Owners;
 };
 
 // Called when a central record runs past the end of a disk: closes it, opens the next disk and
 // leaves that stream, at its start, in `stream`; returns it as well.
 using TNextDiskCallback = std::function<TStream*(TZipHeaderInfo* entry, TStream*& stream)>;
 
-class TZipHeaderInfo : public TPersistent {
- public:
-  TZipHeaderInfo();
-  ~TZipHeaderInfo() override;
-  TZipHeaderInfo(const TZipHeaderInfo&) = delete;
-  TZipHeaderInfo& operator=(const TZipHeaderInfo&) = delete;
-
-  // Creation values for every field except EncryptionStrength, the AES and Unicode-path records
-  // and ExtraBlockOffset/ExtraBlockLength/Zip64FieldLength; releases the Zip64 record.
-  void Clear();
-  // Copies another entry record; any other source raises EConvertError. The target ends with
-  // exactly the AES and Zip64 records the source has, as copies of its own.
-  void Assign(const TPersistent* source) override;
-
-  // One central record at the stream position. True: entry filled, stream at the record's extra
-  // block. False: stream (the one `stream` now holds) set back to where the read began.
-  bool ReadCentralHeader(TStream*& stream, const TNextDiskCallback& next_disk);
-  // One local header. True: stream right after the name. False: stream set back.
-  bool ReadLocalHeader(TStream* stream);
-  // Reads `length` bytes of extra block and takes the Zip64, AES and Unicode-path fields.
-  void ReadExtraFields(TStream* stream, uint16_t length);
-
-  // The OEM step of name decoding: true and `name` in UTF-8 when it applies and round-trips.
-  bool ConvertOEMName(std::string& name) const;
-
-  // Asked of every record while a directory is ordered and sorted: inline.
-  uint64_t GetCompressedSize() const {
-    const TZip64ExtraField* zip64 = Zip64Record();
-    return CompressedSize32 == 0xFFFFFFFF && zip64 ? zip64->CompressedSize : CompressedSize32;
-  }
-  uint64_t GetUncompressedSize() const {
-    const TZip64ExtraField* zip64 = Zip64Record();
-    return UncompressedSize32 == 0xFFFFFFFF && zip64 ? zip64->UncompressedSize
-                                                     : UncompressedSize32;
-  }
-  uint64_t GetRelativeOffset() const {
-    const TZip64ExtraField* zip64 = Zip64Record();
-    return RelativeOffset32 == 0xFFFFFFFF && zip64 ? zip64->RelativeOffset : RelativeOffset32;
-  }
-  uint32_t GetDiskNumberStart() const {
-    const TZip64ExtraField* zip64 = Zip64Record();
-    return DiskNumberStart16 == 0xFFFF && zip64 ? zip64->DiskNumberStart : DiskNumberStart16;
-  }
-  void SetCompressedSize(int64_t value);
-  void SetUncompressedSize(int64_t value);
-  void SetRelativeOffset(int64_t value);
-  void SetDiskNumberStart(uint32_t value);
-
-  // Created with their creation values on first use; owned by the entry.
-  TZip64ExtraField* Zip64Extra();
-  TAESExtraField* AESExtra();
-  TUnicodePathExtraField* UnicodePathExtra();
-  bool HasZip64Extra() const { return Zip64Record() != nullptr; }
-  bool HasAESExtra() const { return FHeld != nullptr && FHeld->AES.has_value(); }
-  bool HasUnicodePathExtra() const { return FHeld != nullptr && FHeld->UnicodePath.has_value(); }
-
-  std::string_view FileName() const { return {FName + FFolderLength, FFileLength}; }
-  // Ends in "\" when not empty.
-  std::string_view Directory() const { return {FName, FFolderLength}; }
-  // Directory() + FileName().
-  std::string_view PathView() const { return {FName, FFolderLength + FFileLength}; }
-  std::string Path() const { return std::string(PathView()); }
-  const std::string& FileComment() const;
-  void SetFileName(std::string_view text);
-  void SetDirectory(std::string_view text);
-  // From now on the entry keeps its name in the arena, which must outlive it (the blocks of
-  // the entry list that made it); otherwise it owns its name.
-  void UseNameArena(TNameArena* arena) {
-    FArena = arena;
-    if (FHeld) NoteHeldParts();
-  }
-  void SetFileComment(const std::string& text);
-
-  bool HasComment() const { return FileCommentLength != 0; }
-  bool IsEncrypted() const;
-  uint16_t DecodeMethod() const;
-  bool HasDataDescriptor() const { return (GeneralFlags & 0x0008) != 0; }
-
+// The fields of an entry record, and where its name lies: plain values that own nothing, so
+// that a record whose held parts were never made needs no destructor (TEntryStore frees such
+// records with their blocks, unvisited).
+struct TZipRecordFields {
   uint16_t VersionMadeBy = 45;  // high byte: host system
   uint16_t VersionNeeded = 20;
   uint16_t GeneralFlags = 0;    // bit 0 encrypted, 1-2 implode options, 3 descriptor, 11 UTF-8
@@ -212,11 +141,102 @@ class TZipHeaderInfo : public TPersistent {
   uint64_t ExtraBlockOffset = 0;
 
  protected:
+  // The name: FFolderLength bytes of folder, then FFileLength of file name, in the home's
+  // arena when the record has one, else in the held parts' OwnedName.
+  const char* FName = "";
+  uint32_t FFolderLength = 0;
+  uint32_t FFileLength = 0;
+  TRecordHome* FHome = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<TZipRecordFields>,
+              "a store frees records without held parts unvisited");
+
+class TZipHeaderInfo : public TPersistent, public TZipRecordFields {
+ public:
+  TZipHeaderInfo();
+  ~TZipHeaderInfo() override;
+  TZipHeaderInfo(const TZipHeaderInfo&) = delete;
+  TZipHeaderInfo& operator=(const TZipHeaderInfo&) = delete;
+
+  // Creation values for every field except EncryptionStrength, the AES and Unicode-path records
+  // and ExtraBlockOffset/ExtraBlockLength/Zip64FieldLength; releases the Zip64 record.
+  void Clear();
+  // Copies another entry record; any other source raises EConvertError. The target ends with
+  // exactly the AES and Zip64 records the source has, as copies of its own.
+  void Assign(const TPersistent* source) override;
+
+  // One central record at the stream position. True: entry filled, stream at the record's extra
+  // block. False: stream (the one `stream` now holds) set back to where the read began.
+  bool ReadCentralHeader(TStream*& stream, const TNextDiskCallback& next_disk);
+  // One local header. True: stream right after the name. False: stream set back.
+  bool ReadLocalHeader(TStream* stream);
+  // Reads `length` bytes of extra block and takes the Zip64, AES and Unicode-path fields.
+  void ReadExtraFields(TStream* stream, uint16_t length);
+
+  // The OEM step of name decoding: true and `name` in UTF-8 when it applies and round-trips.
+  bool ConvertOEMName(std::string& name) const;
+
+  // Asked of every record while a directory is ordered and sorted: inline.
+  uint64_t GetCompressedSize() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return CompressedSize32 == kZip64Marker32 && zip64 ? zip64->CompressedSize : CompressedSize32;
+  }
+  uint64_t GetUncompressedSize() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return UncompressedSize32 == kZip64Marker32 && zip64 ? zip64->UncompressedSize
+                                                     : UncompressedSize32;
+  }
+  uint64_t GetRelativeOffset() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return RelativeOffset32 == kZip64Marker32 && zip64 ? zip64->RelativeOffset : RelativeOffset32;
+  }
+  uint32_t GetDiskNumberStart() const {
+    const TZip64ExtraField* zip64 = Zip64Record();
+    return DiskNumberStart16 == kZip64Marker16 && zip64 ? zip64->DiskNumberStart : DiskNumberStart16;
+  }
+  void SetCompressedSize(int64_t value);
+  void SetUncompressedSize(int64_t value);
+  void SetRelativeOffset(int64_t value);
+  void SetDiskNumberStart(uint32_t value);
+
+  // Created with their creation values on first use; owned by the entry.
+  TZip64ExtraField* Zip64Extra();
+  TAESExtraField* AESExtra();
+  TUnicodePathExtraField* UnicodePathExtra();
+  bool HasZip64Extra() const { return Zip64Record() != nullptr; }
+  bool HasAESExtra() const { return FHeld != nullptr && FHeld->AES.has_value(); }
+  bool HasUnicodePathExtra() const { return FHeld != nullptr && FHeld->UnicodePath.has_value(); }
+
+  std::string_view FileName() const { return {FName + FFolderLength, FFileLength}; }
+  // Ends in "\" when not empty.
+  std::string_view Directory() const { return {FName, FFolderLength}; }
+  // Directory() + FileName().
+  std::string_view PathView() const { return {FName, FFolderLength + FFileLength}; }
+  std::string Path() const { return std::string(PathView()); }
+  const std::string& FileComment() const;
+  void SetFileName(std::string_view text);
+  void SetDirectory(std::string_view text);
+  // From now on the entry keeps its name in the home's arena and notes itself among the
+  // home's owners when it takes memory of its own; the home must outlive it (a store's records
+  // are destroyed by the store). Without a home the entry owns its name.
+  void UseRecordHome(TRecordHome* home) {
+    FHome = home;
+    if (FHeld) NoteHeldParts();
+  }
+  // Whether the record took memory of its own (held parts), which its destructor frees.
+  bool HoldsMemory() const { return FHeld != nullptr; }
+  void SetFileComment(const std::string& text);
+
+  bool HasComment() const { return FileCommentLength != 0; }
+  bool IsEncrypted() const;
+  uint16_t DecodeMethod() const;
+  bool HasDataDescriptor() const { return (GeneralFlags & 0x0008) != 0; }
+
+
+ protected:
   void AssignTo(TPersistent* dest) const override;
 
  private:
-  friend class TNameArena;  // tells whether a record was noted as an owner
-
   // Decodes the stored name bytes (changed in place) into FileName and Directory.
   void TakeName(uint8_t* raw, size_t length);
   // TakeName without trying TakePlainName first.
@@ -262,14 +282,14 @@ class TZipHeaderInfo : public TPersistent {
   // Folder and file name as one run of bytes, replaced as a whole.
   void SetName(std::string_view folder, std::string_view file);
 
-  // The name: FFolderLength bytes of folder, then FFileLength of file name, in FArena when the
-  // entry has one, else in the held parts' OwnedName.
-  const char* FName = "";
-  uint32_t FFolderLength = 0;
-  uint32_t FFileLength = 0;
-  TNameArena* FArena = nullptr;
+  // The only member beside the plain fields (checked below).
   std::unique_ptr<THeldParts> FHeld;
 };
+// A record is its plain fields and its held parts, nothing else that a destructor would have to
+// end: a member added anywhere else breaks this.
+static_assert(sizeof(TPersistent) == sizeof(void*), "the base holds nothing to destroy");
+static_assert(sizeof(TZipHeaderInfo) ==
+              sizeof(TPersistent) + sizeof(TZipRecordFields) + sizeof(std::unique_ptr<char>));
 
 // The UTF-8 step of name decoding, strict: the bytes unchanged when they are well-formed UTF-8
 // without NUL, overlong forms or surrogates; an empty string otherwise.

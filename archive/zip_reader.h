@@ -31,6 +31,7 @@
 
 class TEndCentral;
 class TSortedZip;
+class TDirectoryRecords;
 class TLFNFileStream;
 class TIdleArchiveFile;
 struct TExtractWorkArea;
@@ -403,6 +404,10 @@ class TZipReader : public TObject {
   // neither is found), the central records, the comments of a disk set or directory file.
   void LocateCentralDirectory(TDirectorySource& Source);
   void ReadCentralRecords(TDirectorySource& Source);
+  // One pass over the central records from the stream's position: normally each is kept in
+  // `records`; after a rebuild each is merged into the rebuilt entries and given back. True
+  // when the end record's count was read, false at the first record that cannot be.
+  bool ReadCentralPass(TDirectorySource& Source, TDirectoryRecords& records);
   void LoadDirectoryComments(TDirectorySource& Source);
   // A central record read after the rebuild: its data goes into the rebuilt entry at its local
   // header offset, when the record names that entry.

@@ -42,8 +42,9 @@ using ziptest::PutLE16;
 using ziptest::PutLE32;
 using ziptest::PutLE64;
 
+// crc32_z takes the whole length: an entry of 4 GiB or more has its CRC over every byte.
 uint32_t Crc(const uint8_t* data, size_t n) {
-  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(n)));
+  return static_cast<uint32_t>(crc32_z(0, data, n));
 }
 
 // Where the generator put each entry, for the floor loop.

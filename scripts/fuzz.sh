@@ -16,7 +16,7 @@ cd "$root"
 mode="${1:-600}"
 build="$root/build-fuzz"
 corpus="$root/../shared/corpus"
-targets=(directory extract unshrink unreduce explode split)
+targets=(directory extract stream_roads unshrink unreduce explode split)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is not installed (scripts/install-deps.sh installs it); nothing to run" >&2
@@ -40,7 +40,7 @@ fi
 inputs() {
   local t="$1"
   case "$t" in
-    directory|extract)
+    directory|extract|stream_roads)
       echo "$build/seeds/archives"
       if [ -d "$corpus" ]; then find "$corpus" -mindepth 1 -maxdepth 1 -type d | sort; fi ;;
     *) echo "$build/seeds/$t" ;;
@@ -49,7 +49,7 @@ inputs() {
 }
 
 dict() {
-  case "$1" in directory|extract|split) echo "-dict=$root/tests/fuzz/zip.dict" ;; esac
+  case "$1" in directory|extract|stream_roads|split) echo "-dict=$root/tests/fuzz/zip.dict" ;; esac
 }
 
 # A hostile input must not crash, spin or allocate without bound.

@@ -101,6 +101,29 @@ TEST(BufferedStream, PositionQueriesKeepTheBlock) {
   EXPECT_EQ(s.Position(), 80);
 }
 
+// A skip within the view steps as a read would; one beyond the bytes viewed, or back, is
+// refused and changes nothing, as is any skip while no block is being read.
+TEST(BufferedStream, SkipInBlockStaysInsideTheView) {
+  const std::string data = Bytes(300);
+  TProbeStream inner;
+  inner.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  inner.SetPosition(0);
+  TS_BufferStream s(&inner, 64);
+  const uint8_t* view = nullptr;
+  EXPECT_EQ(s.BlockView(view), 0);  // idle: nothing to view
+  EXPECT_THROW(s.SkipInBlock(1), EStreamError);
+  s.SkipInBlock(0);
+  EXPECT_EQ(ReadString(s, 10), data.substr(0, 10));
+  ASSERT_EQ(s.BlockView(view), 54);
+  EXPECT_THROW(s.SkipInBlock(55), EStreamError);
+  EXPECT_THROW(s.SkipInBlock(-1), EStreamError);
+  EXPECT_EQ(s.Position(), 10);
+  s.SkipInBlock(54);  // the whole view: the next read fills anew
+  EXPECT_EQ(s.Position(), 64);
+  EXPECT_EQ(s.BlockView(view), 0);
+  EXPECT_EQ(ReadString(s, 5), data.substr(64, 5));
+}
+
 // Widening the fills in the middle of a block, and narrowing them again, changes how much each
 // fill asks of the inner stream and nothing else: the bytes, the positions, the in-block views
 // and pending writes stay what a stream of fixed fills gives.

@@ -692,6 +692,57 @@ TEST(EntryStore, RecordsOfTheBlocksAndOfTheHeapAreFreedOnce) {
   list.reset();
 }
 
+// Records that hold memory of their own (a Zip64 record, a Unicode path, a loaded comment) are
+// freed exactly once however the directory goes: cleared, read anew, dropped with the reader,
+// or rebuilt from the local headers, where every central record merged in is taken back at
+// once. The sanitizer build sees a leak or a second free.
+TEST(EntryStore, RecordsHoldingMemoryAreFreedOnceHoweverTheDirectoryGoes) {
+  ArchiveWriter w;
+  for (int i = 0; i < 3000; ++i) {  // over several blocks of the store
+    ziptest::Entry& e = w.Add("pages/p" + std::to_string(i) + ".jpg", std::string(i % 7, 'p'));
+    if (i % 3 == 0) e.Zip64 = true;
+    if (i % 5 == 0) e.CentralExtra = ziptest::UnicodePathExtra("seiten/s" + std::to_string(i), 0);
+    if (i % 7 == 0) e.Comment = "page " + std::to_string(i) + std::string(40, 'c');
+  }
+  const Bytes sound = w.Build();
+  // Cut in the directory: rebuilt from the local headers, then merged with what is left.
+  const Bytes cut = sound.substr(0, w.Offsets().Central[2000] + 10);
+  enum class Ending { Cleared, ReadAnew, ReaderGoes };
+  for (const Bytes* zip : {&sound, &cut}) {
+    for (Ending ending : {Ending::Cleared, Ending::ReadAnew, Ending::ReaderGoes}) {
+      SCOPED_TRACE(std::string(zip == &sound ? "sound" : "cut") + " " +
+                   std::to_string(static_cast<int>(ending)));
+      TempFile file(*zip);
+      auto reader = std::make_unique<TZipReader>(nullptr);
+      reader->SetIncompleteZipMode(izAssumeBad);
+      reader->SetZipName(file.Path());
+      reader->ReadDirectory();
+      ASSERT_EQ(reader->EntryCount(), 3000);
+      EXPECT_EQ(reader->EntryPath(5), "seiten\\s5");
+      EXPECT_EQ(reader->EntryComment(7), "page 7" + std::string(40, 'c'));  // loaded now
+      EXPECT_TRUE(reader->Entries()->Entry(3)->HasZip64Extra());
+      switch (ending) {
+        case Ending::Cleared:
+          reader->ClearDirectory();
+          EXPECT_EQ(reader->EntryCount(), 0);
+          break;
+        case Ending::ReadAnew: {
+          // Another archive under the same name: the directory held goes.
+          ArchiveWriter other;
+          other.Add("only.txt", "x");
+          ziptest::WriteFile(file.Path(), other.Build());
+          reader->ReadDirectory();
+          EXPECT_EQ(reader->EntryCount(), 1);
+          break;
+        }
+        case Ending::ReaderGoes:
+          break;
+      }
+      reader.reset();
+    }
+  }
+}
+
 TEST(SortMode, SettingItChangesNothingUntilTheNextRead) {
   ArchiveWriter w;
   for (const SortFixture& e : kSortEntries) AddSortEntry(w, e);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/zip_exceptions.h"
@@ -97,6 +98,17 @@ std::string Content(TMemoryStream& stream) { return stream.ToString(); }
 
 // Plain memory streams are decoded into directly; any other kind goes through the window.
 class TWindowedStream : public TMemoryStream {};
+
+// A stream that hands every call to a memory stream, as a wrapper of the application does.
+class TForwardingStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override { return inner.Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count) override { return inner.Write(buffer, count); }
+  int64_t Seek(int64_t offset, int origin) override { return inner.Seek(offset, origin); }
+  int64_t Size() override { return inner.Size(); }
+  void SetSize(int64_t size) override { inner.SetSize(size); }
+  TMemoryStream inner;
+};
 
 TEST(ExtractToStream, RoundTripsStoredAndDeflatedEntries) {
   struct Case {
@@ -328,6 +340,71 @@ TEST(ExtractToStream, EntriesThatFailTheirCheckAreReportedAndNotCounted) {
       }
     EXPECT_TRUE(reported);
     EXPECT_EQ(log.lines.back(), "complete 1");
+  }
+}
+
+// An entry whose data lie about their size ends the same whatever stream it goes to: the
+// window's rule, which writes the output in windows of 32 KB and refuses the one that would
+// pass the declared size; then the CRC of what was written decides.
+TEST(ExtractToStream, EntriesThatLieAboutTheirSizeEndAlikeInEveryStream) {
+  const std::string zeros(2000, '\0');
+  const std::string text = Compressible(50000);
+  struct Case {
+    const char* label;
+    uint16_t method;
+    std::string data;
+    uint32_t declared;         // uncompressed size in the directory
+    size_t crc_of;             // the stored CRC is that of this many first bytes of the data
+    uint32_t compressed = 0;   // not 0: the compressed size in the directory
+    std::string expected;      // the outcome, as Outcome() tells it
+  };
+  const Case kCases[] = {
+      {"deflated, longer than declared, CRC of the declared part", 8, zeros, 1000, 1000, 0,
+       "badcrc, 0 bytes"},
+      {"deflated, declared 40000, CRC of the first window", 8, text, 40000, 32768, 0,
+       "extracted, 32768 bytes"},
+      {"deflated, declared 40000, CRC of the declared part", 8, text, 40000, 40000, 0,
+       "badcrc, 32768 bytes"},
+      {"deflated, declared one window, CRC of it", 8, text, 32768, 32768, 0,
+       "extracted, 32768 bytes"},
+      {"deflated, shorter than declared", 8, text, 60000, 50000, 0, "extracted, 50000 bytes"},
+      {"stored, longer than declared, CRC of the declared part", 0, zeros, 1000, 1000, 0,
+       "badcrc, 0 bytes"},
+      {"stored, longer than declared, running past the end of the file", 0, zeros, 1000, 1000,
+       200000, "raised Premature end of file reached, 0 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ArchiveWriter writer;
+    ziptest::Entry& e = writer.Add("book.swf", c.data, c.method);
+    e.Central.UncompressedSize = c.declared;
+    e.Central.Crc = ziptest::Crc32Of(std::string_view(c.data).substr(0, c.crc_of));
+    if (c.compressed != 0) e.Central.CompressedSize = c.compressed;
+    ArchiveFixture archive(writer);
+    TZipReader& reader = archive.Reader();
+    bool bad_crc = false;
+    reader.OnBadCRC = [&](TObject*, uint32_t, uint32_t, int32_t) { bad_crc = true; };
+    // How the entry ended and what the stream holds.
+    auto outcome = [&](TStream& out, TMemoryStream& bytes) {
+      bad_crc = false;
+      std::string result;
+      try {
+        result = reader.ExtractToStream(&out, "book.swf") == 1 ? "extracted" : "";
+      } catch (const Exception& error) {
+        result = "raised " + error.Message();
+      }
+      if (bad_crc) result += result.empty() ? "badcrc" : " and badcrc";
+      const std::string content = Content(bytes);
+      EXPECT_EQ(content, c.data.substr(0, content.size())) << "not the data's first bytes";
+      EXPECT_EQ(out.Position(), static_cast<int64_t>(content.size()));
+      return result + ", " + std::to_string(content.size()) + " bytes";
+    };
+    TMemoryStream plain;
+    EXPECT_EQ(outcome(plain, plain), c.expected);
+    TWindowedStream derived;
+    EXPECT_EQ(outcome(derived, derived), c.expected);
+    TForwardingStream wrapped;
+    EXPECT_EQ(outcome(wrapped, wrapped.inner), c.expected);
   }
 }
 

@@ -275,9 +275,14 @@ TEST(RecordReading, RandomNamesExtrasAndCommentsReadAsStored) {
     TZipReader reader(nullptr);
     reader.SetOEMConvert(oemNever);
     reader.SetBufferedStreamSize(block);
+    reader.SetKeepZipOpen(true);  // the archive file stays to be looked at
     reader.SetZipName(file.Path());
     reader.ReadDirectory();
     ASSERT_EQ(reader.EntryCount(), static_cast<int32_t>(expected.size()));
+    // The directory came in wide fills, whose widened block stays; the fills are narrow again.
+    ASSERT_NE(reader.ArchiveFile(), nullptr);
+    EXPECT_GT(reader.ArchiveFile()->BlockSize(), block);
+    EXPECT_EQ(reader.ArchiveFile()->FillSize(), block);
     EXPECT_FALSE(reader.ImproperArchive());
     for (int32_t i = 0; i < reader.EntryCount(); ++i) {
       SCOPED_TRACE(i);

@@ -35,10 +35,10 @@ struct CentralRead {
   TZipHeaderInfo entry;
   bool ok = false;
 
-  // arena: the entry keeps its name there, as the records of a directory do.
-  explicit CentralRead(const Entry& e, TOEMConvert oem = oemNever, TNameArena* arena = nullptr)
+  // home: the entry keeps its name in its arena, as the records of a directory do.
+  explicit CentralRead(const Entry& e, TOEMConvert oem = oemNever, TRecordHome* home = nullptr)
       : stream(std::string()) {
-    if (arena != nullptr) entry.UseNameArena(arena);
+    if (home != nullptr) entry.UseRecordHome(home);
     writer.Add(e);
     zip = writer.Build();
     stream.Write(zip.data(), static_cast<int32_t>(zip.size()));
@@ -128,10 +128,10 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
       {"separator alone", "/", 0, 20, oemNever, western, "\\\\", ""},
       {"DEL is ASCII", "a\x7F/b", 0, 20, oemNever, western, "a\x7F\\", "b"},
   };
-  TNameArena arena;
+  TRecordHome home;
   for (const Case& c : kCases) {
-    for (TNameArena* keeper : {static_cast<TNameArena*>(nullptr), &arena}) {
-      SCOPED_TRACE(std::string(c.what) + (keeper ? ", in an arena" : ""));
+    for (TRecordHome* keeper : {static_cast<TRecordHome*>(nullptr), &home}) {
+      SCOPED_TRACE(std::string(c.what) + (keeper ? ", in a record home" : ""));
       CodePages pages(c.pages.Oem, c.pages.Ansi);
       CentralRead r(Named(c.stored, c.flags, c.made_by), c.oem, keeper);
       ASSERT_TRUE(r.ok);
@@ -145,16 +145,16 @@ TEST(ZipHeaderNameTest, NamesAreDecodedAndSplitIntoFolderAndFile) {
 }
 
 // Names are scanned several bytes at a time, in words and in wider chunks: a separator, a byte
-// above 0x7F or a NUL must count wherever it falls, in names of each width, inside a full word
-// or in the overlapping last one.
+// above 0x7F or a NUL must count wherever it falls, in names of each width (exactly one word
+// or one chunk, a byte more or less), inside a full word or in the overlapping last one.
 TEST(ZipHeaderNameTest, EveryBytePositionOfALongNameIsSeen) {
   CodePages pages(437, 1252);
-  TNameArena arena;
-  for (size_t length : {5, 12, 19, 40}) {
-    for (TNameArena* keeper : {static_cast<TNameArena*>(nullptr), &arena}) {
+  TRecordHome home;
+  for (size_t length : {5, 7, 8, 9, 12, 15, 16, 17, 19, 40}) {
+    for (TRecordHome* keeper : {static_cast<TRecordHome*>(nullptr), &home}) {
       for (size_t at = 1; at < length; ++at) {
         SCOPED_TRACE(std::to_string(length) + " bytes, at " + std::to_string(at) +
-                     (keeper ? ", in an arena" : ""));
+                     (keeper ? ", in a record home" : ""));
         std::string name(length, 'a');
         name[at] = '/';
         CentralRead separator(Named(name), oemAlways, keeper);
@@ -712,11 +712,11 @@ TEST(ZipHeaderValueTest, FolderAndFileNameSetters) {
 // an arena's block, leave the same folder, file name and length either way.
 TEST(ZipHeaderValueTest, NamesSurviveEveryChangeOwnedOrInAnArena) {
   const std::string long_name(70000, 'n');
-  TNameArena arena;
+  TRecordHome home;
   for (bool in_arena : {false, true}) {
     SCOPED_TRACE(in_arena);
     TZipHeaderInfo h;
-    if (in_arena) h.UseNameArena(&arena);
+    if (in_arena) h.UseRecordHome(&home);
     h.SetDirectory("docs");
     h.SetFileName("a.txt");
     EXPECT_EQ(h.Path(), "docs\\a.txt");

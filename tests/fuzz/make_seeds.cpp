@@ -97,6 +97,29 @@ const Sample kSamples[] = {
        w.At(1).Central.RelativeOffset = 0;
        w.At(1).CentralExtra = Bytes(4, '\0');
      }},
+    // Data that decode to more or less than their declared size.
+    {"lying-sizes.zip",
+     [](ArchiveWriter& w) {
+       const std::string zeros(2000, '\0');
+       const std::string text = Text(50000, 8);
+       ziptest::Entry& longer = w.Add("longer.bin", zeros, 8);
+       longer.Central.UncompressedSize = 1000;
+       longer.Central.Crc = ziptest::Crc32Of(zeros.substr(0, 1000));
+       ziptest::Entry& window = w.Add("window.txt", text, 8);
+       window.Central.UncompressedSize = 40000;
+       window.Central.Crc = ziptest::Crc32Of(text.substr(0, 32768));
+       ziptest::Entry& shorter = w.Add("shorter.txt", text, 8);
+       shorter.Central.UncompressedSize = 60000;
+       ziptest::Entry& stored = w.Add("stored.bin", zeros, 0);
+       stored.Central.UncompressedSize = 1000;
+       stored.Central.Crc = ziptest::Crc32Of(zeros.substr(0, 1000));
+     }},
+    {"stored-past-end.zip",
+     [](ArchiveWriter& w) {
+       ziptest::Entry& e = w.Add("last.bin", std::string(2000, 'x'), 0);
+       e.Central.UncompressedSize = 1000;
+       e.Central.CompressedSize = 200000;
+     }},
     {"self-extractor.zip", [](ArchiveWriter& w) { w.SetPrefix(Bytes(300, '\x90')); }},
     {"no-end.zip", [](ArchiveWriter& w) { w.End().WriteEnd = false; }},
     {"local-only.zip",
