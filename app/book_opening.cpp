@@ -7,6 +7,7 @@
 // file system apart from the book itself, and no request unpacks more than the request ceiling
 // (request_ceiling.h).
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include "app/debug_log.h"
 #include "app/history_files.h"
@@ -27,6 +29,8 @@
 #include "platform/rtl/message_box.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/extctrls.h"
+
+RTL_DECLARE_EXCEPTION(EBookMovieError, Exception);
 
 std::string BookFileName;
 TfrmMain* frmMain = nullptr;
@@ -128,21 +132,44 @@ int FindEntryIndex(TZipReader& reader, const std::string& path) {
   return -1;
 }
 
-// Extracts the entry at index into stream, within the request ceiling. An entry that passes the
-// ceiling leaves the stream empty, is logged with its name and size, and gives false; the
-// reader's own failures reach the caller.
-bool ExtractWithinCeiling(TZipReader& reader, int index, TStream* stream, const std::string& name) {
+// Why an entry is not served; empty when it was. An entry whose data cannot be decoded as they
+// are (encrypted without a password, a method the reader lacks) is refused before it is read; one
+// that passes the ceiling, or whose data fail their checksum, is refused once read. A refused
+// entry leaves the stream empty: the movie gets all of an entry or nothing.
+std::string ExtractForRequest(TZipReader& reader, int index, TStream* stream) {
+  const TZipHeaderInfo& entry = *reader.SortedEntries()->Entry(index);
+  if (entry.IsEncrypted()) return "encrypted";
+  switch (entry.DecodeMethod()) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:
+      break;
+    default:
+      return "compression method " + std::to_string(entry.DecodeMethod()) + " is not supported";
+  }
   TCeilingStream capped(stream, RequestCeiling());
+  std::string bad_crc;
+  reader.OnBadCRC = [&bad_crc](TObject*, uint32_t computed, uint32_t stored, int32_t) {
+    char text[80];
+    std::snprintf(text, sizeof text, "checksum mismatch (stored %08X, computed %08X)", stored, computed);
+    bad_crc = text;
+  };
+  int32_t written = 0;
   try {
-    reader.ExtractEntryToStream(&capped, index);
+    written = reader.ExtractEntryToStream(&capped, index);
   } catch (const EEntryTooLarge&) {
     // Reported below, also when the reader itself has taken the refusal in.
+  } catch (...) {
+    reader.OnBadCRC = nullptr;
+    throw;
   }
-  if (!capped.Refused()) return true;
-  const uint64_t size = reader.SortedEntries()->Entry(index)->GetUncompressedSize();
-  TLog4DP::Log("[Too large]" + name + "|" + std::to_string(size) +
-               " bytes, more than the ceiling of " + std::to_string(RequestCeiling()));
-  return false;
+  reader.OnBadCRC = nullptr;
+  if (capped.Refused()) {
+    return std::to_string(entry.GetUncompressedSize()) + " bytes, over the request ceiling of " +
+           std::to_string(RequestCeiling()) + " bytes";
+  }
+  if (written == 1) return std::string();
+  stream->SetSize(0);
+  stream->SetPosition(0);
+  return bad_crc.empty() ? "damaged data" : bad_crc;
 }
 
 using TEntryIndex = std::unordered_map<std::string, int>;
@@ -243,15 +270,22 @@ void TfrmMain::ExtractBookEntry(const std::string& name, TStream* stream) {
         claimed = true;
       }
     }
+    std::string refusal;
     if (claimed) {
       ClaimGuard guard(FReaderLock, slot->Claimed);
       const int index = FindIn(slot->Index, path);
-      if (index >= 0) ExtractWithinCeiling(*slot->Reader, index, stream, name);
+      if (index >= 0) refusal = ExtractForRequest(*slot->Reader, index, stream);
     } else {
       TLog4DP::Log("[busy create new unzipper]" + name);
       std::unique_ptr<TZipReader> second = CreateUnzipper(BookFileName);
       const int index = FindEntryIndex(*second, path);
-      if (index >= 0) ExtractWithinCeiling(*second, index, stream, name);
+      if (index >= 0) refusal = ExtractForRequest(*second, index, stream);
+    }
+    if (!refusal.empty()) {
+      TLog4DP::Log("[Refused]" + name + "|" + refusal);
+      // The pack's own log says why the request went unanswered.
+      if (FlashPlayerControl1 != nullptr && QThread::currentThread() == thread())
+        FlashPlayerControl1->RefuseLoad(Utf8ToUtf16(refusal));
     }
   } catch (const std::exception& e) {
     // A request never fails its caller: the player gets what was written, or nothing.
@@ -273,6 +307,26 @@ bool TfrmMain::OpenBook(const std::string& path) {
     std::lock_guard<std::mutex> lock(FReaderLock);
     FUnzipper = slot;  // the previous reader goes once its last user is done
   }
+  const std::string caption_before = Caption();
+  try {
+    return OpenBookWith(slot, path, caption_before);
+  } catch (...) {
+    // A book that cannot be read leaves nothing open behind its error box, unless another open
+    // or a close came in meanwhile and has the last word. A start page in view stays as it is.
+    if (CurrentSlot() == slot) {
+      if (pnlStartUp->Visible()) {
+        ReleaseUnzipper();
+        SetCaption(FHomeCaption);
+      } else {
+        CloseBook();
+      }
+    }
+    throw;
+  }
+}
+
+bool TfrmMain::OpenBookWith(const std::shared_ptr<ReaderSlot>& slot, const std::string& path,
+                            const std::string& caption_before) {
   ConfigureReader(*slot->Reader, path);
   SetWindowCaption(Utf8ToUtf16(path));
   slot->Reader->ReadDirectory();
@@ -283,13 +337,15 @@ bool TfrmMain::OpenBook(const std::string& path) {
 
   if (FindEntry("book.swf") == 0 ||
       (FindEntry("./files/book.bin") == 0 && FindEntry("./files/config.xml") == 0)) {
+    // The title keeps showing what is open.
+    SetCaption(caption_before);
     MessageBox("The file you selected is not the VantroBook file!", "Not the VantroBook file",
                MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
 
-  Historyprojects->AddHistoryFile(path);
-  ApplyBookSettings();
+  // The movie is read before anything of the book is taken in: a book whose movie cannot be
+  // served fails as a damaged one does, and stays out of the recent list.
   TMemoryStream movie;
   const int index = FindEntry("book.swf") - 1;
   bool claimed = false;
@@ -300,22 +356,30 @@ bool TfrmMain::OpenBook(const std::string& path) {
       claimed = true;
     }
   }
-  bool within = true;
-  if (claimed) {
-    ClaimGuard guard(FReaderLock, slot->Claimed);
-    if (index >= 0) within = ExtractWithinCeiling(*slot->Reader, index, &movie, "book.swf");
-  } else {
-    std::unique_ptr<TZipReader> second = CreateUnzipper(path);
-    const int second_index = FindEntryIndex(*second, "book.swf");
-    if (second_index >= 0) within = ExtractWithinCeiling(*second, second_index, &movie, "book.swf");
+  std::string refusal;
+  try {
+    if (claimed) {
+      ClaimGuard guard(FReaderLock, slot->Claimed);
+      refusal = ExtractForRequest(*slot->Reader, index, &movie);
+    } else {
+      std::unique_ptr<TZipReader> second = CreateUnzipper(path);
+      const int second_index = FindEntryIndex(*second, "book.swf");
+      if (second_index >= 0) refusal = ExtractForRequest(*second, second_index, &movie);
+    }
+  } catch (const std::exception& e) {
+    // The decoder's or the file's own words alone ("error") would tell the user nothing.
+    refusal = std::string("damaged data: ") + e.what();
   }
-  // A movie over the ceiling is not played; the book stays open, and nothing of the previous
-  // book's movie goes on playing against it.
-  if (within) {
-    FlashPlayerControl1->PlayMovieStream(&movie);
-  } else {
-    FlashPlayerControl1->LoadMovie(0, u" ");
+  if (!refusal.empty()) {
+    TLog4DP::Log("[Refused]book.swf|" + refusal);
+    throw EBookMovieError("Cannot play file \"" + path + "\". Its movie \"book.swf\" cannot be read (" +
+                          refusal + ")");
   }
+
+  Historyprojects->AddHistoryFile(path);
+  ApplyBookSettings();
+  FlashPlayerControl1->PlayMovieStream(&movie);
+  ++FMoviesPlayed;
   HideStartPage();
   return true;
 }
@@ -354,6 +418,18 @@ void TfrmMain::ContentProviderHandler(const std::u16string& URL, TStream* Stream
   }
 }
 
+void TfrmMain::FlashPlayerControl1MovieFailed(TObject*, const std::u16string& reason) {
+  TLog4DP::Log("[Player error]" + Utf16ToUtf8(reason));
+  // Once the engine's call has returned, and only for the movie that failed: the box runs an
+  // event loop of its own, in which the user may open another book.
+  QTimer::singleShot(0, this, [this, movie = FMoviesPlayed] {
+    if (movie != FMoviesPlayed) return;
+    CloseBook();
+    MessageBox("This VantroBook file cannot be played!", "Cannot play the VantroBook file",
+               MB_OK | MB_ICONEXCLAMATION);
+  });
+}
+
 void TfrmMain::BindPlayerEvents() {
   FlashPlayerControl1->OnFSCommand = [this](TObject* sender, const std::u16string& command,
                                             const std::u16string& args) {
@@ -384,6 +460,9 @@ void TfrmMain::SetupPlayer() {
   FlashPlayerControl1->OnRendererChosen = [](TObject*, const std::u16string& renderer) {
     TLog4DP::Log("Player renderer[" + Utf16ToUtf8(renderer) + "]");
   };
+  FlashPlayerControl1->OnMovieFailed = [this](TObject* sender, const std::u16string& reason) {
+    FlashPlayerControl1MovieFailed(sender, reason);
+  };
   FlashPlayerControl1->SetParent(pnlMain);
   FlashPlayerControl1->SetAlign(alClient);
   SetGlobalContentHandler([this](const std::u16string& url, TStream* stream, bool& handled) {
@@ -400,14 +479,17 @@ void TfrmMain::actOpenExecute(TObject*) {
     dialog.SetFilter("Vantro Book Files|*.zip;*.ovx|All Files|*.*");
     if (dialog.Execute()) name = dialog.FileName();
   }
-  if (FileExists(name)) OpenBook(name);
+  // A name that does not exist fails as it does on the command line, with the file's error.
+  if (!name.empty()) OpenBook(name);
 }
 
 void TfrmMain::HistoryprojectsClickHistoryItem(TObject*, TMenuItem*, const std::string& Filename) {
   OpenBook(Filename);
 }
 
-void TfrmMain::actCloseExecute(TObject*) {
+void TfrmMain::actCloseExecute(TObject*) { CloseBook(); }
+
+void TfrmMain::CloseBook() {
   FlashPlayerControl1->OnLoadExternalResource = nullptr;
   FlashPlayerControl1->OnLoadExternalResourceEx = nullptr;
   FlashPlayerControl1->OnLoadExternalResourceAsync = nullptr;
@@ -416,8 +498,11 @@ void TfrmMain::actCloseExecute(TObject*) {
     FlashPlayerControl1FSCommand(sender, command, args);
   };
   FlashPlayerControl1->LoadMovie(0, u" ");
+  ++FMoviesPlayed;
   ReleaseUnzipper();
   BindPlayerEvents();
+  // The start page is titled as the window was before any book.
+  SetCaption(FHomeCaption);
   ShowStartPage();
 }
 

@@ -4,6 +4,8 @@
 // without title bar and frame, the overlapped style as a normal framed window.
 #include <string>
 
+#include <QTimer>
+
 #include "app/debug_log.h"
 #include "app/main_form.h"
 #include "platform/player/flash_player.h"
@@ -39,6 +41,7 @@ void TfrmMain::EnterFullscreen() {
   SetHeight(Screen->Height());
   SetLeft(0);
   SetTop(0);
+  GivePlayerTheKeyboard();
 }
 
 void TfrmMain::ExitFullscreen() {
@@ -52,6 +55,16 @@ void TfrmMain::ExitFullscreen() {
   SetLeft(SavedLeft);
   SetTop(SavedTop);
   SetWindowState(SavedWindowState);
+  GivePlayerTheKeyboard();
+}
+
+// A change of frame can leave the keyboard with the window itself (a menu that closes puts it
+// back where Qt last saw it), and keys then reach the movie only through FormKeyDown, without
+// Shift, location or case. Once the change is over, the player has it again.
+void TfrmMain::GivePlayerTheKeyboard() {
+  QTimer::singleShot(0, this, [this] {
+    if (Focused() && FlashPlayerControl1 != nullptr) FlashPlayerControl1->SetFocus();
+  });
 }
 
 void TfrmMain::FlashLanguage1Click(TObject*) { EnterFullscreen(); }

@@ -142,35 +142,36 @@ void TfrmMain::FormCreate(TObject*) {
 
 void TfrmMain::FormShow(TObject*) {
   ApplyLocaleEdition();
+  FHomeCaption = Caption();
   const std::string kiosk = AppFilePath(ExtractFileNameNoExt(GetModulePath()) + ".ovx");
-  if (FileExists(kiosk)) {
+  const bool has_kiosk = FileExists(kiosk);
+  if (has_kiosk) {
     File1->SetVisible(false);
     Help1->SetVisible(false);
     Options1->SetVisible(false);
+  }
+  // Built before any book is opened, so that a box about the book stands over a whole page,
+  // not the layout's unbuilt one; a book that opens hides it.
+  ShowStartPage();
+  if (has_kiosk) {
     OpenBookAtStart(kiosk);
     return;
   }
-  if (ParamCount() == 0) {
-    ShowStartPage();
-    return;
-  }
+  if (ParamCount() == 0) return;
   const std::string first = ParamStr(1);
   if (UpperCase(first).find("-S") == std::string::npos ||
       UpperCase(ExtractFileExt(first)) != ".OVX") {
-    ShowStartPage();
     return;
   }
   OpenBookAtStart(first.substr(std::min<size_t>(2, first.size())));
 }
 
 void TfrmMain::OpenBookAtStart(const std::string& path) {
-  // A book that cannot be read is reported like any other failed open, and the window then
-  // shows the start page rather than the unbuilt one of its layout.
-  bool opened = false;
+  // A book that cannot be read is reported like any other failed open; the start page built
+  // before it stays.
   try {
-    opened = OpenBook(path);
+    OpenBook(path);
   } catch (const std::exception& error) {
     Application->HandleException(error);
   }
-  if (!opened) ShowStartPage();
 }

@@ -85,6 +85,9 @@ class TfrmMain : public TForm {
   void BindPlayerEvents();
   void actOpenExecute(TObject* Sender);
   void actCloseExecute(TObject* Sender);
+  // What Close does: the movie dropped, the reader freed, the start page shown under the
+  // window's own title.
+  void CloseBook();
   void HistoryprojectsClickHistoryItem(TObject* Sender, TMenuItem* Item, const std::string& Filename);
   void FormDestroy(TObject* Sender);
   void FlashPlayerControl1LoadExternalResourceEx(TObject* ASender, const std::u16string& URL,
@@ -94,6 +97,9 @@ class TfrmMain : public TForm {
   void FlashPlayerControl1LoadExternalResourceAsync(TObject* ASender, const std::u16string& Path,
                                                     std::unique_ptr<TStream>& Stream);
   void ContentProviderHandler(const std::u16string& URL, TStream* Stream, bool& bHandled);
+  // The player could not play the movie (it is no movie, or the engine failed on it): the user
+  // is told, and the book is closed.
+  void FlashPlayerControl1MovieFailed(TObject* ASender, const std::u16string& reason);
 
   // --- Fullscreen and keys (fullscreen.cpp) ---
   bool IsFullscreen = false;
@@ -105,6 +111,7 @@ class TfrmMain : public TForm {
 
   void EnterFullscreen();
   void ExitFullscreen();
+  void GivePlayerTheKeyboard();
   // The window's style word; writing it changes the frame the window manager draws.
   uint32_t WindowStyle() const { return FWindowStyle; }
   void SetWindowStyle(uint32_t style);
@@ -126,7 +133,7 @@ class TfrmMain : public TForm {
   // --- Start-up (main_form.cpp) ---
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
-  // OpenBook for the first show; a refused book or one that cannot be read shows the start page.
+  // OpenBook for the first show; a book that cannot be read is reported in the error box.
   void OpenBookAtStart(const std::string& path);
 
   // --- Start page, about box and locale edition (start_page.cpp) ---
@@ -140,11 +147,15 @@ class TfrmMain : public TForm {
  private:
   struct ReaderSlot;
   std::shared_ptr<ReaderSlot> CurrentSlot() const;
+  bool OpenBookWith(const std::shared_ptr<ReaderSlot>& slot, const std::string& path,
+                    const std::string& caption_before);
   void ReleaseUnzipper();
 
   mutable std::mutex FReaderLock;  // guards FUnzipper and each slot's claim; never held while reading
   std::shared_ptr<ReaderSlot> FUnzipper;
   uint32_t FWindowStyle = WS_OVERLAPPEDWINDOW;
+  std::string FHomeCaption = "Vantro Reader";  // the caption with no book open
+  uint64_t FMoviesPlayed = 0;  // movies handed to the player and drops, to tell them apart
 };
 
 // The one main window; the global content handler and the start page reach it through this.

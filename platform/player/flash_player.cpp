@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/player/player_host.h"
 #include "platform/player/resource_stream.h"
@@ -81,6 +82,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   }
 
   bool ServeMovieLoad(const std::u16string& name, TReplyBytes& data) override {
+    FRefusal.clear();
     QPointer<TFlashPlayerControl> alive(FControl);
     TFlashPlayerControlEventLoadExternalResourceEx ex = FControl->OnLoadExternalResourceEx;
     if (ex) {
@@ -105,6 +107,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   bool ServeDirectLoad(const std::u16string& path, TReplyBytes& data) override {
     TFlashPlayerControlEventLoadExternalResourceAsync async = FControl->OnLoadExternalResourceAsync;
     if (!async) return false;
+    FRefusal.clear();
     std::unique_ptr<TStream> stream;
     // The stream is the pack's now: it becomes the reply.
     bool ok = Guarded("LoadExternalResourceAsync", [&] {
@@ -121,6 +124,7 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
       handler = GlobalHandler();
     }
     if (!handler) return false;
+    FRefusal.clear();
     auto stream = std::make_unique<TMemoryStream>();
     bool handled = false;
     bool ok = Guarded("content provider", [&] { handler(url, stream.get(), handled); });
@@ -139,8 +143,19 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
     if (handler) Guarded("MovieLoaded", [&] { handler(FControl); });
   }
 
+  void MovieFailed(const std::u16string& reason) override {
+    TFlashPlayerControlEventMovieFailed handler = FControl->OnMovieFailed;
+    if (handler) Guarded("MovieFailed", [&] { handler(FControl, reason); });
+  }
+
+  std::u16string TakeRefusal() override { return std::exchange(FRefusal, std::u16string()); }
+  // The refusal of the request being answered; a request nested in it (the handler may run the
+  // event loop) clears it before its own handler runs, so it is noted after the extraction.
+  void NoteRefusal(const std::u16string& reason) { FRefusal = reason; }
+
  private:
   TFlashPlayerControl* FControl;
+  std::u16string FRefusal;
 };
 
 void UsePlayerImage(TStream* image) {
@@ -202,6 +217,8 @@ void TFlashPlayerControl::LoadMovie(int layer, const std::u16string& url) {
   }
   FHost->PlayMovieFile(url);
 }
+
+void TFlashPlayerControl::RefuseLoad(const std::u16string& reason) { FClient->NoteRefusal(reason); }
 
 void TFlashPlayerControl::SendKeyMessage(uint32_t message, uint16_t key) {
   constexpr uint32_t kKeyDown = 0x100, kKeyUp = 0x101;

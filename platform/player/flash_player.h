@@ -52,6 +52,8 @@ using TFlashPlayerControlEventLoadExternalResourceAsync =
     std::function<void(TObject* ASender, const std::u16string& Path, std::unique_ptr<TStream>& Stream)>;
 using TFlashPlayerControlEventRenderer =
     std::function<void(TObject* ASender, const std::u16string& renderer)>;
+using TFlashPlayerControlEventMovieFailed =
+    std::function<void(TObject* ASender, const std::u16string& reason)>;
 using TContentProviderHandler =
     std::function<void(const std::u16string& URL, TStream* Stream, bool& bHandled)>;
 
@@ -100,6 +102,14 @@ class TFlashPlayerControl : public TWinControl {
   TNotifyEvent OnMovieLoaded;
   // Called with the engine's renderer once a movie has one ("webgl", "canvas", ...).
   TFlashPlayerControlEventRenderer OnRendererChosen;
+  // Called when the engine gives up on the movie playing now: it is no movie it can read, or
+  // the engine failed while playing it. reason is the engine's own. The engine's error panel is
+  // never shown; the player then shows nothing.
+  TFlashPlayerControlEventMovieFailed OnMovieFailed;
+
+  // From inside a resource event that leaves its request unserved on purpose: the pack's log
+  // then says why ("encrypted") rather than that nothing was found.
+  void RefuseLoad(const std::u16string& reason);
 
  private:
   friend class TFlashPlayerClient;

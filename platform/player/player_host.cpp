@@ -440,6 +440,7 @@ class TBridge : public QObject {
   Q_INVOKABLE void rendererChosen(const QString& name);
   // The engine has read the body of the answer to address through, or given it up.
   Q_INVOKABLE void replyRead(const QString& address);
+  Q_INVOKABLE void movieFailed(const QString& reason);
 
  private:
   PlayerHost::Impl* FImpl;
@@ -529,6 +530,8 @@ class PlayerHost::Impl {
     const QUrl home = PageHome(FId);
     FView->setPage(FPage);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
+    // The keyboard focus that the window gives the control (back) is the movie's.
+    FOwner->setFocusProxy(FView);
     new TModifierKeyGuard(FView);
     auto* layout = new QVBoxLayout(FOwner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -684,6 +687,10 @@ void TBridge::trace(const QString& text) {
 void TBridge::replyRead(const QString& address) {
   if (FImpl) FImpl->OnReplyRead(QUrl(address).toString(QUrl::FullyEncoded));
 }
+void TBridge::movieFailed(const QString& reason) {
+  qCDebug(lcPlayer).noquote() << "the engine gave up on the movie:" << reason;
+  if (FImpl && FImpl->FClient) FImpl->FClient->MovieFailed(ToU16(reason));
+}
 void TBridge::rendererChosen(const QString& name) {
   qCDebug(lcPlayer) << "renderer:" << name;
   if (FImpl && FImpl->FClient) FImpl->FClient->RendererChosen(ToU16(name));
@@ -750,7 +757,11 @@ void PlayerHost::Impl::AskClient(QWebEngineUrlRequestJob* job, const QString& pa
   const bool ok = ask(served) && served != nullptr;
   if (!alive) return;
   if (!ok || !owner) {
-    qCDebug(lcPlayer) << "not found:" << address;
+    const std::u16string why = owner && FClient ? FClient->TakeRefusal() : std::u16string();
+    if (why.empty())
+      qCDebug(lcPlayer) << "not found:" << address;
+    else
+      qCDebug(lcPlayer).noquote() << "refused:" << address << "-" << QString::fromStdU16String(why);
     return alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
   const int64_t size = served->Size();

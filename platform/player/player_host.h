@@ -43,6 +43,10 @@ class PlayerClient {
   virtual void MovieLoaded() {}
   // The engine took this renderer for the movie ("webgl", "canvas", ...).
   virtual void RendererChosen(const std::u16string& name) { (void)name; }
+  // The engine gave up on the movie playing now, for the engine's reason.
+  virtual void MovieFailed(const std::u16string& reason) { (void)reason; }
+  // Why the last Serve call that returned false refused its request; empty: nothing was found.
+  virtual std::u16string TakeRefusal() { return std::u16string(); }
 };
 
 // Lasting: the entries' bytes stay where they are for the whole process and are served in place.

@@ -171,10 +171,16 @@ void TForm::UpdateWindowFlags() {
   if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) flags = Qt::Tool;
   if (FBorderStyle == bsNone || !FHasTitleBar) flags |= Qt::FramelessWindowHint;
   if (w->windowFlags() == flags) return;
-  const bool shown = w->isVisible();
-  if (shown) FWindowState = WindowState();
-  w->setWindowFlags(flags);  // hides the window
-  if (shown) UpdateWidgetVisibility();
+  QWindow* window = w->windowHandle();
+  if (!w->isVisible() || !window) {
+    w->setWindowFlags(flags);
+    return;
+  }
+  // A shown window changes its frame in place. Qt's own way hides it and shows it anew, after
+  // which the window manager gives it the keyboard again but Qt (under openbox, say) never
+  // counts it active: keys then reach the window itself, not the control that had the focus.
+  w->overrideWindowFlags(flags);
+  window->setFlags(flags);
 }
 
 bool TForm::WindowKeyEvent(QObject* watched, QEvent* event) {
@@ -240,8 +246,29 @@ void TForm::UpdateWidgetGeometry() {
   const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
   if (window && framed && w->geometry().topLeft() == w->pos()) {
     window->setFramePosition(QPoint(left, top));
+    PlaceFrameOnceKnown(QPoint(left, top));
   }
   LayoutClientArea();
+}
+
+// The window manager may frame the window only after the move above, and Qt learns the frame's
+// size without telling anyone: then the inside has been put where the frame belongs, the frame
+// stands higher by its title bar. Once the frame is known, the frame goes where it was asked.
+void TForm::PlaceFrameOnceKnown(QPoint corner) {
+  delete FFrameWatch;  // bounds asked for since then win
+  QPointer<QWidget> w(Widget());
+  auto* timer = new QTimer(this);
+  FFrameWatch = timer;
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, this, [w, corner, timer, tries = 0]() mutable {
+    QWindow* window = w ? w->windowHandle() : nullptr;
+    const bool known = window && w->frameGeometry() != w->geometry();
+    // No frame in two seconds: there is none to mend.
+    if (!known && window && ++tries <= 40) return;
+    timer->deleteLater();
+    if (known && w->frameGeometry().topLeft() != corner) w->move(corner);  // the frame's corner
+  });
+  timer->start();
 }
 
 void TForm::LayoutClientArea() {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -185,6 +186,8 @@ class TForm : public TScrollingWinControl {
   int FModalDepth = 0;
   bool FPlaced = false;
   bool FBoundsPending = false;  // bounds set while maximised or minimised, not yet applied
+  void PlaceFrameOnceKnown(QPoint corner);
+  QPointer<QTimer> FFrameWatch;
   bool FClosing = false;
 };
 

@@ -209,12 +209,30 @@
     // the first mouse-over; a book cannot do anything about it, and the notice hides the book.
     if (element.shadowRoot) {
       const style = document.createElement("style");
-      style.textContent = "#hardware-acceleration-modal { display: none !important; }";
+      style.textContent = "#hardware-acceleration-modal { display: none !important; }" +
+                          "#panic { display: none !important; }";
       element.shadowRoot.appendChild(style);
+      watchForPanic(element);
     }
     element.load({ url: url, base: base }).catch(function (e) {
       log("movie load failed: " + e);
     });
+  }
+
+  // The engine's own error panel (a movie it cannot read, or its failure while playing one)
+  // speaks of web servers and downloads; it stays hidden, and the host is told the engine's
+  // reason instead.
+  function watchForPanic(element) {
+    new MutationObserver(function (changes, observer) {
+      const panel = element.shadowRoot.getElementById("panic");
+      if (!panel) return;
+      observer.disconnect();
+      const details = panel.querySelector("textarea");
+      const found = details && /Error message: (.*)/.exec(details.value);
+      const body = panel.querySelector("#panic-body") || panel;
+      const reason = found ? found[1] : body.textContent.trim();
+      if (player === element && host) host.movieFailed(reason);
+    }).observe(element.shadowRoot, { childList: true, subtree: true });
   }
 
   // The engine takes keys only after the player has had a focus event. While the view itself

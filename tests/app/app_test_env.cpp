@@ -19,6 +19,7 @@ namespace apptest {
 namespace {
 
 std::vector<ShownBox> g_boxes;
+std::function<void(const ShownBox&)> g_when_box_shows;
 std::string g_home;
 std::string g_log;
 int g_log_count = 0;
@@ -37,6 +38,7 @@ class AppEnvironment : public ::testing::Environment {
     app_ = new QApplication(argc, argv);
     SetMessageBoxHook([](const std::string& text, const std::string& caption, uint32_t flags) {
       g_boxes.push_back({text, caption, flags});
+      if (g_when_box_shows) g_when_box_shows(g_boxes.back());
       return SafeMessageBoxAnswer(flags);
     });
   }
@@ -55,6 +57,8 @@ class AppEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 }  // namespace
+
+void WhenBoxShows(std::function<void(const ShownBox&)> look) { g_when_box_shows = std::move(look); }
 
 std::vector<ShownBox> TakeBoxes() {
   std::vector<ShownBox> boxes;

@@ -2,6 +2,7 @@
 // log land there), one application object, recorded message boxes, and books made on the fly.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct ShownBox {
 };
 // Boxes shown since the last call; clears the record.
 std::vector<ShownBox> TakeBoxes();
+// Called as each box shows, while it stands (empty: nothing is called).
+void WhenBoxShows(std::function<void(const ShownBox&)> look);
 
 // The folder that stands in for the user's home during the test run.
 const std::string& HomeDir();

@@ -12,6 +12,7 @@
 #include "app/debug_log.h"
 #include "app/main_form.h"
 #include "archive/zip_reader.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/player/flash_player.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/message_queue.h"
@@ -68,8 +69,10 @@ TEST_F(BookOpeningTest, ContentRule) {
     SCOPED_TRACE(c.what);
     FakePlayer().Played.clear();
     auto book = MakeBook(c.entries);
+    const std::string caption_before = form_->Caption();
     EXPECT_EQ(form_->OpenBook(book->Path()), c.accepted);
-    EXPECT_EQ(form_->Caption(), book->Path() + "  ");
+    // A refused book leaves the title as it was: it shows what is open.
+    EXPECT_EQ(form_->Caption(), c.accepted ? book->Path() + "  " : caption_before);
     EXPECT_EQ(BookFileName, book->Path());
     std::vector<apptest::ShownBox> boxes = apptest::TakeBoxes();
     if (c.accepted) {
@@ -96,22 +99,26 @@ TEST_F(BookOpeningTest, FilesThatAreNoArchiveAreRefused) {
   }
 }
 
-TEST_F(BookOpeningTest, RefusedAndFailedOpensLeaveTheBookPlaying) {
+// A refused book leaves the book playing; one that cannot be read leaves nothing open.
+TEST_F(BookOpeningTest, RefusedOpensLeaveTheBookPlayingAndFailedOnesCloseIt) {
   auto good = MakeBook({{"book.swf", "FWS-good"}, {"files/config.xml", "cfg"}});
   ASSERT_TRUE(form_->OpenBook(good->Path()));
   auto refused = MakeBook({{"page.png", "png"}});
   EXPECT_FALSE(form_->OpenBook(refused->Path()));
-  // The movie goes on, and its requests are now looked up in the refused file.
+  // The movie goes on under its title, and its requests are now looked up in the refused file.
   EXPECT_EQ(FakePlayer().Played.size(), 1u);
+  EXPECT_EQ(form_->Caption(), good->Path() + "  ");
   EXPECT_EQ(Request(*form_, u"files/config.xml"), "");
   EXPECT_EQ(Request(*form_, u"page.png"), "png");
 
   const std::string missing = apptest::HomeDir() + "/gone.ovx";
   EXPECT_THROW(form_->OpenBook(missing), Exception);
-  EXPECT_EQ(form_->Caption(), missing + "  ");
+  // As after Close: the movie dropped, no reader, the start page under the window's own title.
+  EXPECT_EQ(form_->Caption(), "Vantro Reader");
   EXPECT_EQ(BookFileName, missing);
-  EXPECT_NE(form_->Unzipper(), nullptr);
-  EXPECT_EQ(form_->FindEntry("page.png"), 0);
+  EXPECT_EQ(form_->Unzipper(), nullptr);
+  EXPECT_EQ(FakePlayer().Loaded, std::vector<std::u16string>{u" "});
+  EXPECT_TRUE(form_->pnlStartUp->Visible());
   EXPECT_EQ(FakePlayer().Played.size(), 1u);
 }
 
@@ -327,7 +334,8 @@ TEST_F(BookOpeningTest, CloseDropsTheMovieAndRebindsTheEvents) {
   ASSERT_EQ(FakePlayer().Loaded.size(), 2u);
   EXPECT_EQ(FakePlayer().Loaded[1], u" ");
   EXPECT_EQ(form_->Unzipper(), nullptr);
-  EXPECT_EQ(form_->Caption(), book->Path() + "  ");
+  // The start page is not titled with the book just closed.
+  EXPECT_EQ(form_->Caption(), "Vantro Reader");
   EXPECT_EQ(BookFileName, book->Path());
   EXPECT_TRUE(form_->FlashPlayerControl1->OnLoadExternalResource);
   EXPECT_TRUE(form_->FlashPlayerControl1->OnLoadExternalResourceEx);

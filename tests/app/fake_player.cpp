@@ -36,3 +36,7 @@ void TFlashPlayerControl::SendKeyMessage(uint32_t message, uint16_t key) {
 }
 
 void TFlashPlayerControl::SetReplyLimit(int64_t bytes) { FakePlayer().ReplyLimit = bytes; }
+
+void TFlashPlayerControl::RefuseLoad(const std::u16string& reason) {
+  FakePlayer().Refusals.push_back(reason);
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -153,6 +154,67 @@ bool VirtualDisplay::Screenshot(const std::string& png_path) const {
   grab.start("import", {"-display", QString::fromStdString(name_), "-window", "root",
                         QString::fromStdString(png_path)});
   return grab.waitForFinished(20000) && grab.exitCode() == 0 && fs::exists(png_path);
+}
+
+std::string XTool(const std::string& display, const QString& tool, const QStringList& args) {
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display));
+  run.setProcessEnvironment(env);
+  run.start(tool, args);
+  run.waitForFinished(10000);
+  return run.readAllStandardOutput().toStdString();
+}
+
+std::vector<std::string> WindowIds(const std::string& display) {
+  std::vector<std::string> ids;
+  std::istringstream lines(XTool(display, "xdotool", {"search", "--onlyvisible", "--name", "."}));
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string WindowName(const std::string& display, const std::string& id) {
+  std::string name = XTool(display, "xdotool", {"getwindowname", QString::fromStdString(id)});
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+bool IsCaption(const std::string& shown, const std::string& caption) {
+  return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
+}
+
+std::vector<int> ClientArea(const std::string& display, const std::string& caption) {
+  for (const std::string& id : WindowIds(display)) {
+    if (!IsCaption(WindowName(display, id), caption)) continue;
+    std::istringstream info(XTool(display, "xwininfo", {"-id", QString::fromStdString(id)}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(info, line);) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string key = line.substr(0, colon);
+      key.erase(0, key.find_first_not_of(' '));
+      values[key] = std::atoi(line.c_str() + colon + 1);
+    }
+    return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+            values["Height"]};
+  }
+  return {};
+}
+
+std::vector<std::string> TraceLines(const std::string& error_output) {
+  std::vector<std::string> lines;
+  std::istringstream all(error_output);
+  const std::string mark = "reader.player.trace: ";
+  for (std::string line; std::getline(all, line);) {
+    if (line + " " == mark) {
+      lines.emplace_back();
+    } else if (line.starts_with(mark)) {
+      lines.push_back(line.substr(mark.size()));
+    }
+  }
+  return lines;
 }
 
 }  // namespace apptest

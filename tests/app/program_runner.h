@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QProcess>
+#include <QStringList>
 #include <QProcessEnvironment>
 
 namespace apptest {
@@ -72,5 +73,21 @@ class VirtualDisplay {
   std::unique_ptr<QProcess> server_;
   std::unique_ptr<QProcess> window_manager_;
 };
+
+// The X tools on a display (xdotool, xwininfo): what they print.
+std::string XTool(const std::string& display, const QString& tool, const QStringList& args);
+// Every shown window on the display (the display is the test's own, so they are the program's).
+std::vector<std::string> WindowIds(const std::string& display);
+std::string WindowName(const std::string& display, const std::string& id);
+// The window manager shows a caption followed by the application's title, unless they are the
+// same.
+bool IsCaption(const std::string& shown, const std::string& caption);
+// Left, top, width and height of the client area (menu bar included) of the window with this
+// caption, from the X server itself: xdotool's position of a framed window is off by its title
+// bar. Empty when there is no such window.
+std::vector<int> ClientArea(const std::string& display, const std::string& caption);
+// The movie's trace() lines in the program's standard error (the player's trace category on,
+// with the category before each message), one line of output a line.
+std::vector<std::string> TraceLines(const std::string& error_output);
 
 }  // namespace apptest

@@ -195,32 +195,14 @@ class DesktopTest : public ProgramTest {
 
   // Runs an X tool on the test's display and returns what it printed.
   std::string XTool(const QString& tool, const QStringList& args) {
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(display_->Name()));
-    run.setProcessEnvironment(env);
-    run.start(tool, args);
-    run.waitForFinished(10000);
-    return run.readAllStandardOutput().toStdString();
+    return apptest::XTool(display_->Name(), tool, args);
   }
 
-  // Every shown window on the display is the program's (the display is the test's own).
-  std::vector<std::string> WindowIds() {
-    std::vector<std::string> ids;
-    std::istringstream lines(XTool("xdotool", {"search", "--onlyvisible", "--name", "."}));
-    for (std::string id; std::getline(lines, id);) {
-      if (!id.empty()) ids.push_back(id);
-    }
-    return ids;
-  }
+  std::vector<std::string> WindowIds() { return apptest::WindowIds(display_->Name()); }
 
   std::vector<std::string> WindowNames() {
     std::vector<std::string> names;
-    for (const std::string& id : WindowIds()) {
-      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      names.push_back(name);
-    }
+    for (const std::string& id : WindowIds()) names.push_back(apptest::WindowName(display_->Name(), id));
     return names;
   }
 
@@ -241,10 +223,8 @@ class DesktopTest : public ProgramTest {
     return std::string();
   }
 
-  // The window manager shows a caption followed by the application's title, unless they are
-  // the same.
   static bool IsCaption(const std::string& shown, const std::string& caption) {
-    return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
+    return apptest::IsCaption(shown, caption);
   }
 
   bool HasWindowNamed(const std::string& caption) {
@@ -360,40 +340,10 @@ class DesktopTest : public ProgramTest {
   }
 
   // What the movie printed with trace(), line by line, from the player's trace category.
-  std::vector<std::string> TraceLines() {
-    std::vector<std::string> lines;
-    std::istringstream all(ErrorOutput());
-    const std::string mark = "reader.player.trace: ";
-    for (std::string line; std::getline(all, line);) {
-      if (line + " " == mark) {
-        lines.emplace_back();
-      } else if (line.starts_with(mark)) {
-        lines.push_back(line.substr(mark.size()));
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> TraceLines() { return apptest::TraceLines(ErrorOutput()); }
 
-  // Left, top, width and height of the window's client area (menu bar included), from the X
-  // server itself: xdotool's position of a framed window is off by its title bar.
   std::vector<int> ClientArea(const std::string& caption) {
-    for (const std::string& id : WindowIds()) {
-      std::string name = XTool("xdotool", {"getwindowname", QString::fromStdString(id)});
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      if (!IsCaption(name, caption)) continue;
-      std::istringstream info(XTool("xwininfo", {"-id", QString::fromStdString(id)}));
-      std::map<std::string, int> values;
-      for (std::string line; std::getline(info, line);) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string key = line.substr(0, colon);
-        key.erase(0, key.find_first_not_of(' '));
-        values[key] = std::atoi(line.c_str() + colon + 1);
-      }
-      return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-              values["Height"]};
-    }
-    return {};
+    return apptest::ClientArea(display_->Name(), caption);
   }
 
   std::unique_ptr<apptest::VirtualDisplay> display_;
@@ -501,23 +451,13 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
   Sandbox box;
   const std::string missing = box.Dir() + "/gone.ovx";
   Start(box, {"-s" + missing});
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        bool main = false, other = false;
-        for (const std::string& name : WindowNames()) {
-          if (IsCaption(name, missing + "  ")) {
-            main = true;
-          } else {
-            other = true;
-          }
-        }
-        return main && other;
-      },
-      std::chrono::seconds(30)))
+  // The error box (under the program's title) over the window, which is titled as with no book.
+  EXPECT_TRUE(WaitFor([&] { return WindowNames() == std::vector<std::string>(2, "Vantro Reader"); },
+                      std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
   // Once its box is answered, the window shows the built start page.
   XTool("xdotool", {"key", "Return"});
-  ClientShows("missing_book", missing + "  ", StartPageLook());
+  ClientShows("missing_book", "Vantro Reader", StartPageLook());
   EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/debug_log.h"
+#include "app/history_files.h"
 #include "app/main_form.h"
 #include "app/request_ceiling.h"
 #include "archive/zip_reader.h"
@@ -138,7 +139,7 @@ class RequestCeilingTest : public ::testing::Test {
   std::unique_ptr<TfrmMain> form_;
 };
 
-const std::string kBombLog = "[Too large]bomb.bin|8388608 bytes, more than the ceiling of 1048576";
+const std::string kBombLog = "[Refused]bomb.bin|8388608 bytes, over the request ceiling of 1048576 bytes";
 
 TEST_F(RequestCeilingTest, ABombIsAnsweredWithNothingOnEveryRoadAndTheBookStaysOpen) {
   const std::string at_ceiling(kCeiling, 'p');
@@ -174,19 +175,32 @@ TEST_F(RequestCeilingTest, ABombIsAnsweredWithNothingOnEveryRoadAndTheBookStaysO
   EXPECT_EQ(FakePlayer().Played, std::vector<std::string>{"FWS"});
 }
 
-TEST_F(RequestCeilingTest, AMovieOverTheCeilingIsNotPlayedAndTheBookStaysOpen) {
+// A movie over the ceiling fails the open as a damaged book does: the error, nothing open, and
+// the book stays out of the recent list.
+TEST_F(RequestCeilingTest, AMovieOverTheCeilingFailsTheOpen) {
   auto first = apptest::MakeBook({{"book.swf", "FWS-first"}, {"files/book.bin", "bin"}});
   ASSERT_TRUE(form_->OpenBook(first->Path()));
   auto bomb = apptest::MakeBook({{"book.swf", std::string(8 << 20, '\0')},
                                  {"files/book.bin", "bin2"}});
-  EXPECT_TRUE(form_->OpenBook(bomb->Path()));
+  try {
+    form_->OpenBook(bomb->Path());
+    ADD_FAILURE() << "the open went through";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Cannot play file \"" + bomb->Path() +
+                                   "\". Its movie \"book.swf\" cannot be read (8388608 bytes, over the "
+                                   "request ceiling of 1048576 bytes)");
+  }
   EXPECT_TRUE(apptest::TakeBoxes().empty());
   // The first book's movie was dropped, and no other movie handed over.
   EXPECT_EQ(FakePlayer().Played, std::vector<std::string>{"FWS-first"});
   EXPECT_EQ(FakePlayer().Loaded, std::vector<std::u16string>{u" "});
   EXPECT_TRUE(Contains(apptest::LogLines(),
-                       "[Too large]book.swf|8388608 bytes, more than the ceiling of 1048576"));
-  EXPECT_EQ(Request(u"files/book.bin"), "bin2");
+                       "[Refused]book.swf|8388608 bytes, over the request ceiling of 1048576 bytes"));
+  EXPECT_EQ(form_->Unzipper(), nullptr);
+  const TStringList& recent = form_->Historyprojects->HistoryList();
+  ASSERT_GE(recent.Count(), 1);
+  EXPECT_EQ(recent[0], first->Path());
+  for (int i = 0; i < recent.Count(); ++i) EXPECT_NE(recent[i], bomb->Path());
 }
 
 }  // namespace

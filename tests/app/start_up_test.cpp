@@ -163,7 +163,8 @@ TEST_F(StartUpTest, BookThatCannotBeReadAtStartShowsTheStartPage) {
     auto form = Create({"-s" + c.path});
     EXPECT_NO_THROW(form->FormShow(form.get()));
     EXPECT_EQ(apptest::TakeBoxes().size(), 1u);
-    EXPECT_EQ(form->Caption(), c.path + "  ");
+    // The title shows what is open: nothing.
+    EXPECT_EQ(form->Caption(), "Vantro Reader");
     EXPECT_TRUE(FakePlayer().Played.empty());
 
     TFrameStartup* page = form->FrameStartup1;
