@@ -17,10 +17,6 @@
 // Beside the figures, the program's own start-up timeline: the median time of every
 // "reader.startup" milestone it logged.
 // Needs Xvfb and unzip.
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,160 +26,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct TChild {
-  pid_t pid = -1;
-  int err = -1;  // the child's standard error
-  Clock::time_point started;
-};
-
-// Starts argv in its own process group with the extra environment; its stderr comes to a pipe.
-TChild Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) std::exit(1);
-  TChild child;
-  child.started = Clock::now();
-  child.pid = fork();
-  if (child.pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    dup2(pipe_fds[1], 2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(pipe_fds[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  child.err = pipe_fds[0];
-  return child;
-}
-
-// Seconds from the launch to the first stderr line holding `needle`; -1 after `timeout` s.
-// Lines seen on the way are kept in `seen` with their times.
-double WaitForLine(TChild& child, const std::string& needle, double timeout,
-                   std::map<std::string, double>* seen = nullptr) {
-  std::string pending;
-  char buffer[4096];
-  while (Since(child.started) < timeout) {
-    pollfd p{child.err, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(child.err, buffer, sizeof buffer);
-    if (n <= 0) return -1;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      const double at = Since(child.started);
-      if (seen != nullptr && !seen->count(line)) (*seen)[line] = at;
-      if (line.find(needle) != std::string::npos) return at;
-    }
-  }
-  return -1;
-}
-
-// Keeps reading the child's stderr so that it never blocks on a full pipe.
-void DrainFor(TChild& child, double seconds) {
-  const Clock::time_point start = Clock::now();
-  char buffer[4096];
-  while (Since(start) < seconds) {
-    pollfd p{child.err, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0 && read(child.err, buffer, sizeof buffer) <= 0) break;
-  }
-}
-
-void Stop(TChild& child) {
-  kill(-child.pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) break;
-    usleep(100000);
-    if (i == 30) kill(-child.pid, SIGKILL);
-  }
-  kill(-child.pid, SIGKILL);  // helpers left behind
-  close(child.err);
-}
-
-// The process and all its descendants.
-std::vector<pid_t> ProcessTree(pid_t root) {
-  std::vector<pid_t> out{root};
-  for (size_t i = 0; i < out.size(); ++i) {
-    const std::string tasks = "/proc/" + std::to_string(out[i]) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) continue;
-    while (dirent* d = readdir(dir)) {
-      if (d->d_name[0] == '.') continue;
-      std::ifstream children(tasks + "/" + d->d_name + "/children");
-      pid_t c;
-      while (children >> c)
-        if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
-    }
-    closedir(dir);
-  }
-  return out;
-}
-
-// User and system clock ticks of each process.
-std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
-  std::map<pid_t, long> out;
-  for (pid_t p : pids) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(text.substr(close_paren + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
-      if (i == 14) utime = std::atol(field.c_str());
-      if (i == 15) {
-        stime = std::atol(field.c_str());
-        break;
-      }
-    }
-    out[p] = utime + stime;
-  }
-  return out;
-}
-
-struct TMemory {
-  double rss_mb = 0, pss_mb = 0, main_rss_mb = 0, main_pss_mb = 0;
-};
-
-TMemory Memory(pid_t root) {
-  TMemory m;
-  for (pid_t p : ProcessTree(root)) {
-    std::ifstream rollup("/proc/" + std::to_string(p) + "/smaps_rollup");
-    std::string key;
-    long kb;
-    while (rollup >> key) {
-      if (key == "Rss:" && rollup >> kb) {
-        m.rss_mb += static_cast<double>(kb) / 1024;
-        if (p == root) m.main_rss_mb = static_cast<double>(kb) / 1024;
-      } else if (key == "Pss:" && rollup >> kb) {
-        m.pss_mb += static_cast<double>(kb) / 1024;
-        if (p == root) m.main_pss_mb = static_cast<double>(kb) / 1024;
-      }
-    }
-  }
-  return m;
-}
+using bench::Clock;
+using bench::CpuTicks;
+using bench::DrainFor;
+using bench::Launch;
+using bench::Memory;
+using bench::ProcessTree;
+using bench::Since;
+using bench::StartXvfb;
+using bench::Stop;
+using bench::TChild;
+using bench::TMemory;
+using bench::WaitForLine;
 
 struct TIdle {
   double cores = 0;
@@ -303,27 +165,6 @@ void PrintTimeline(const std::string& label, const TFigures& f) {
   for (const auto& [name, times] : f.milestones)
     std::printf("    %6.3f s  %s%s\n", Median(times), name.c_str(),
                 times.size() < f.launches.size() ? "  (not in every launch)" : "");
-}
-
-int StartXvfb(pid_t& pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[32] = {};
-  const ssize_t n = read(fds[0], text, sizeof text - 1);
-  close(fds[0]);
-  return n > 0 ? std::atoi(text) : -1;
 }
 
 }  // namespace

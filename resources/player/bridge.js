@@ -100,8 +100,10 @@
   function drop() {
     book = null;
     if (player) {
+      const release = window.playerContexts ? window.playerContexts.releaserOf(player) : null;
       player.remove();  // the engine frees its instance when the element leaves the page
       player = null;
+      if (release) release();
     }
   }
 
