@@ -100,10 +100,9 @@
   function drop() {
     book = null;
     if (player) {
-      const release = window.playerContexts ? window.playerContexts.releaserOf(player) : null;
+      if (window.playerContexts) window.playerContexts.retire(player);
       player.remove();  // the engine frees its instance when the element leaves the page
       player = null;
-      if (release) release();
     }
   }
 
@@ -148,6 +147,7 @@
     };
     element.addEventListener("loadeddata", function () {
       if (player !== element) return;
+      if (window.playerContexts) window.playerContexts.releaseRetired();
       // The event comes from inside the engine, which cannot take its own focus event then: the
       // movie is given the focus once the engine has returned.
       setTimeout(function () {

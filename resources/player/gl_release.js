@@ -1,14 +1,16 @@
-// The WebGL contexts of a player that has left the page are lost at once, rather than when the
+// The WebGL contexts of a player that has left the page are lost, rather than kept until the
 // script engine collects them. Until then each holds its drawing buffers, its share of the GPU
 // thread's memory and its shared-memory segments, and the engine caps the live contexts of a
 // page: a page that plays one book after another would otherwise run into that cap.
-// Only the canvases the player shows are let go: a canvas the engine is still setting up for it
-// is no part of the player yet, and losing its context under the engine's feet would make the
-// engine fail for every player of the page.
+// Only the canvases the player showed are let go, and only once the next player has shown its
+// first frame: the engine finishes a removed player's work on its context after the removal,
+// and a context lost under its feet, or a canvas it is still setting up, makes it fail for
+// every player of the page.
 //
-//   const release = playerContexts.releaserOf(element);  // while the player is on the page
-//   element.remove();                                      // the engine frees its instance
-//   release();                                             // its contexts go
+//   playerContexts.retire(element);      // while the player is on the page, before removing it
+//   element.remove();                    // the engine frees its instance
+//   ...                                  // the next player shows its first frame:
+//   playerContexts.releaseRetired();     // the retired players' contexts go
 (function (global) {
   "use strict";
 
@@ -55,5 +57,18 @@
     };
   }
 
-  global.playerContexts = { releaserOf: releaserOf };
+  const retired = [];
+
+  function retire(element) {
+    retired.push(releaserOf(element));
+  }
+
+  // Loses the contexts of every player retired so far; returns how many it lost.
+  function releaseRetired() {
+    let lost = 0;
+    for (const release of retired.splice(0)) lost += release();
+    return lost;
+  }
+
+  global.playerContexts = { releaserOf: releaserOf, retire: retire, releaseRetired: releaseRetired };
 })(this);

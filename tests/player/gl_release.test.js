@@ -1,7 +1,8 @@
 // The player page's release of WebGL contexts (resources/player/gl_release.js) on fake canvases
-// and players: the contexts of the canvases a removed player showed are lost, once; a canvas the
-// engine is still setting up, another player's canvas and 2D contexts are left alone; the page
-// keeps no context alive. Run by Node's own test runner.
+// and players: the contexts of the canvases a removed player showed are lost, once, and a retired
+// player's only when the retired ones are released; a canvas the engine is still setting up,
+// another player's canvas and 2D contexts are left alone; the page keeps no context alive. Run
+// by Node's own test runner.
 "use strict";
 
 const test = require("node:test");
@@ -114,4 +115,17 @@ test("the page keeps no context alive", { skip: typeof global.gc !== "function" 
     global.gc();
   }
   assert.ok(collected, "a context whose canvas is gone was still held");
+});
+
+test("retired players' contexts go only when released, each once", () => {
+  const { page, player, Canvas } = makePage();
+  const first = new Canvas();
+  const second = new Canvas();
+  const contexts = [first.getContext("webgl2"), second.getContext("webgl2")];
+  page.playerContexts.retire(player(first));
+  page.playerContexts.retire(player(second));
+  assert.deepStrictEqual(contexts.map((c) => c.lost), [0, 0]);  // the engine may still finish
+  assert.strictEqual(page.playerContexts.releaseRetired(), 2);
+  assert.strictEqual(page.playerContexts.releaseRetired(), 0);
+  assert.deepStrictEqual(contexts.map((c) => c.lost), [1, 1]);
 });
