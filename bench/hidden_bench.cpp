@@ -94,7 +94,8 @@ TFigures Measure(const TProgram& program, const std::map<std::string, std::strin
       f.equal_after = bench::Since(restored);
       break;
     }
-    if (!after.isNull() && !OneColour(after)) ++f.wrong_grabs;
+    if (!after.isNull() && !OneColour(after))
+      after.save(QString::fromStdString(dir + "/wrong-" + std::to_string(++f.wrong_grabs) + ".png"));
   }
   bench::Stop(child);
   return f;
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   bench::Stop(wm);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
+  // HIDDEN_BENCH_KEEP set: the grabs stay, the wrong ones as wrong-<n>.png.
   if (std::getenv("HIDDEN_BENCH_KEEP") == nullptr) fs::remove_all(dir);
   else std::printf("grabs kept in %s\n", dir.c_str());
   return 0;
