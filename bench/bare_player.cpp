@@ -14,7 +14,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <cstdio>
-#include <unistd.h>
+
+#include "platform/player/engine_setup.h"
 
 namespace {
 
@@ -91,11 +92,8 @@ int main(int argc, char** argv) {
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
-  // The same process settings the reader runs with.
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (geteuid() == 0) flags += " --no-sandbox --no-zygote";
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The same engine settings the reader runs with.
+  PrepareWebEngineProcess();
   QApplication app(argc, argv);
   QWebEngineProfile profile;
   TFolders folders(QString::fromLocal8Bit(argv[1]) + "/", QString::fromLocal8Bit(argv[2]) + "/");

@@ -17,10 +17,6 @@
 // Beside the figures, the program's own start-up timeline: the median time of every
 // "reader.startup" and "reader.player.startup" milestone it logged.
 // Needs Xvfb and unzip.
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,53 +34,18 @@
 
 namespace {
 
-using namespace benchproc;
-
-// User and system clock ticks of each process.
-std::map<pid_t, long> CpuTicks(const std::vector<pid_t>& pids) {
-  std::map<pid_t, long> out;
-  for (pid_t p : pids) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(text.substr(close_paren + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
-      if (i == 14) utime = std::atol(field.c_str());
-      if (i == 15) {
-        stime = std::atol(field.c_str());
-        break;
-      }
-    }
-    out[p] = utime + stime;
-  }
-  return out;
-}
-
-struct TMemory {
-  double rss_mb = 0, pss_mb = 0, main_rss_mb = 0, main_pss_mb = 0;
-};
-
-TMemory Memory(pid_t root) {
-  TMemory m;
-  for (pid_t p : ProcessTree(root)) {
-    std::ifstream rollup("/proc/" + std::to_string(p) + "/smaps_rollup");
-    std::string key;
-    long kb;
-    while (rollup >> key) {
-      if (key == "Rss:" && rollup >> kb) {
-        m.rss_mb += static_cast<double>(kb) / 1024;
-        if (p == root) m.main_rss_mb = static_cast<double>(kb) / 1024;
-      } else if (key == "Pss:" && rollup >> kb) {
-        m.pss_mb += static_cast<double>(kb) / 1024;
-        if (p == root) m.main_pss_mb = static_cast<double>(kb) / 1024;
-      }
-    }
-  }
-  return m;
-}
+using bench::Clock;
+using bench::CpuTicks;
+using bench::DrainFor;
+using bench::Launch;
+using bench::Memory;
+using bench::ProcessTree;
+using bench::Since;
+using bench::StartXvfb;
+using bench::Stop;
+using bench::TChild;
+using bench::TMemory;
+using bench::WaitForLine;
 
 struct TIdle {
   double cores = 0;

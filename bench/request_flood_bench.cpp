@@ -31,9 +31,9 @@
 
 namespace {
 
-using benchproc::Clock;
-using benchproc::Since;
-using benchproc::TChild;
+using bench::Clock;
+using bench::Since;
+using bench::TChild;
 
 // Each of count LoadVars loads of the same entry traces "got <length>" when it arrives.
 TSwfBytes FloodMovie(int count) {
@@ -62,7 +62,7 @@ struct TMemory {
 
 TMemory Resident(pid_t root) {
   TMemory m;
-  for (pid_t p : benchproc::ProcessTree(root)) {
+  for (pid_t p : bench::ProcessTree(root)) {
     std::ifstream status("/proc/" + std::to_string(p) + "/status");
     std::string key;
     long kb = 0;
@@ -126,7 +126,7 @@ TFigures Measure(const std::string& program, const std::string& book, const std:
       {"XDG_CACHE_HOME", dir + "/cache"},
       {"QT_LOGGING_RULES", "reader.player.trace.info=true"},
       {"QT_MESSAGE_PATTERN", "%{message}"}};
-  TChild child = benchproc::Launch({program, "-s" + book}, env);
+  TChild child = bench::Launch({program, "-s" + book}, env);
   std::string pending;
   const std::string x = "DISPLAY=" + display + " xdotool ";
   std::string window;
@@ -161,7 +161,7 @@ TFigures Measure(const std::string& program, const std::string& book, const std:
     }
     usleep(100000);
   }
-  benchproc::Stop(child);
+  bench::Stop(child);
   return f;
 }
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   pid_t xvfb = -1;
-  const int display = benchproc::StartXvfb(xvfb);
+  const int display = bench::StartXvfb(xvfb);
   if (display < 0) {
     std::fprintf(stderr, "request_flood_bench: Xvfb did not start\n");
     return 1;

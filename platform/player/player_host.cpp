@@ -6,7 +6,8 @@
 // the movie to the page's host, where a request finds its control by the host name:
 //
 //   /player.html, /bridge.js,             the code image
-//   /still_frames.js, /engine/*
+//   /still_frames.js, /gl_release.js,
+//   /engine/*
 //   /qwebchannel.js                       Qt's channel script
 //   /main/<generation>.swf                the movie given as bytes
 //   /open/<generation>/<path>             a movie named by path (a direct load)
@@ -57,6 +58,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+
+#include "platform/player/engine_setup.h"
 
 Q_LOGGING_CATEGORY(lcPlayer, "reader.player", QtWarningMsg)
 // The movie's trace() lines, one record a line.
@@ -174,7 +177,8 @@ void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
 // when the path is none of them.
 bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
-      path == QLatin1String("/still_frames.js") || path.startsWith(QLatin1String("/engine/"))) {
+      path == QLatin1String("/still_frames.js") || path == QLatin1String("/gl_release.js") ||
+      path.startsWith(QLatin1String("/engine/"))) {
     if (lcPlayerStartup().isInfoEnabled()) LogMilestone(path);
     QByteArray data;
     bool lasting = false;
@@ -351,15 +355,6 @@ void EngineOutputHandler(QtMsgType type, const QMessageLogContext& context, cons
 }
 
 // Adds the feature to the engine's list of disabled ones, which the switch holds once.
-void DisableFeature(QByteArray& flags, const QByteArray& feature) {
-  static const QByteArray kSwitch = "--disable-features=";
-  const qsizetype at = flags.indexOf(kSwitch);
-  if (at < 0)
-    flags += " " + kSwitch + feature;
-  else
-    flags.insert(at + kSwitch.size(), feature + ",");
-}
-
 // The scheme must be known before the application object exists, and Chromium's flags before
 // the engine starts; both happen when the program's statics are set up.
 struct TSchemeRegistration {
@@ -372,35 +367,7 @@ struct TSchemeRegistration {
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    // Chromium's sandbox refuses to start as root; everyone else keeps it.
-    if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
-    // Without the sandbox the zygote processes only save a fork per page, and the browser waits
-    // on its main thread, which is the program's GUI thread, until each of them has started:
-    // about 60 ms of the start-up on the road to the first frame. Pages then start directly.
-    if (flags.contains("--no-sandbox") && !flags.contains("zygote")) flags += " --no-zygote";
-    // AS3 movies draw into bitmaps, which the engine's canvas renderer cannot do: WebGL is
-    // taken wherever the machine can give it, software GL included (no GPU, or Xvfb), which
-    // Chromium's list of GPUs would refuse.
-    if (!flags.contains("--ignore-gpu-blocklist")) flags += " --ignore-gpu-blocklist";
-    // The player makes no peer-to-peer connections: WebRTC opens no UDP socket (no STUN, no
-    // TURN over UDP, no host candidates) and announces no names by multicast DNS. The engine
-    // has no switch for TURN over TCP; the page takes WebRTC's constructors away.
-    if (!flags.contains("--force-webrtc-ip-handling-policy"))
-      flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
-    DisableFeature(flags, "WebRtcHideLocalIpsWithMdns");
-    // Chromium writes its own log to the terminal; it is kept to fatal errors unless the
-    // engine's category is on.
-    if (!lcPlayerEngine().isDebugEnabled() && !flags.contains("--log-level="))
-      flags += " --log-level=3";
-    // The engine needs a real language tag; the C locale gives none.
-    const char* lang = std::getenv("LC_ALL");
-    if (!lang || !*lang) lang = std::getenv("LANG");
-    QByteArray l = lang ? QByteArray(lang) : QByteArray();
-    if ((l.isEmpty() || l == "C" || l.startsWith("C.") || l == "POSIX") && !flags.contains("--lang="))
-      flags += " --lang=en-US";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngineProcess(lcPlayerEngine().isDebugEnabled());
   }
 };
 const TSchemeRegistration kSchemeRegistration;
@@ -474,6 +441,23 @@ TPlayerPage NewPlayerPage(int id, PlayerHost::Impl* impl, QObject* parent) {
   return p;
 }
 
+// A page that nobody sees and that makes no sound rests: the web engine freezes it (its scripts,
+// timers and the engine's background ticker stop, and so does its drawing) until it is shown
+// again. Hidden, the engine would otherwise draw every tick of its ticker, frames nobody sees.
+// The web engine's own recommendation decides: a page that sounds, or still loads, stays
+// active, as a hidden browser tab does. It is never discarded, which would lose the book.
+void RestWhenUnseen(TPage* page) {
+  QObject::connect(page, &QWebEnginePage::recommendedStateChanged, page,
+                   [page](QWebEnginePage::LifecycleState recommended) {
+                     using State = QWebEnginePage::LifecycleState;
+                     const State next = recommended == State::Active ? State::Active : State::Frozen;
+                     if (page->lifecycleState() == next || (next == State::Frozen && page->isVisible()))
+                       return;
+                     qCDebug(lcPlayer) << "page" << (next == State::Active ? "active" : "frozen");
+                     page->setLifecycleState(next);
+                   });
+}
+
 // The page started before any host, until the first host takes it.
 struct TEarlyPage {
   int id = 0;
@@ -536,8 +520,11 @@ class PlayerHost::Impl {
     auto* layout = new QVBoxLayout(FOwner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FView);
+    RestWhenUnseen(FPage);
     // A crashed page comes back with the movie it was playing.
-    QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage, [this] {
+    QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+      qCWarning(lcPlayer) << "page process ended:" << status << code;
       FReady = false;
       ForgetUnread();
       FPage->load(PageHome(FId));

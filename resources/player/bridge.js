@@ -149,6 +149,7 @@
   function drop() {
     book = null;
     if (player) {
+      if (window.playerContexts) window.playerContexts.retire(player);
       player.remove();  // the engine frees its instance when the element leaves the page
       player = null;
     }
@@ -195,6 +196,7 @@
     };
     element.addEventListener("loadeddata", function () {
       if (player !== element) return;
+      if (window.playerContexts) window.playerContexts.releaseRetired();
       // The event comes from inside the engine, which cannot take its own focus event then: the
       // movie is given the focus once the engine has returned.
       setTimeout(function () {

@@ -1,12 +1,14 @@
 // The pack's parts that need no web view: the resource stream and taking the code image.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
 
+#include "platform/player/engine_setup.h"
 #include "platform/player/flash_player.h"
 #include "platform/player/player_host.h"
 #include "platform/player/player_image.h"
@@ -111,21 +113,55 @@ TEST(UsePlayerImageTest, ServesTheProgramsImageInPlaceAndCopiesAnyOther) {
   UsePlayerImage(&real);  // later tests in this process play the real engine
 }
 
-// The engine's flags are settled when the program starts: the sandbox goes only for root, the
-// zygote processes go with the sandbox and only then, and a C locale gets a language tag the
-// engine accepts.
-TEST(PlayerFlagsTest, SandboxOffOnlyForRootAndALanguageForTheCLocale) {
-  const char* env = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  const std::string flags = env ? env : "";
-  EXPECT_EQ(flags.find("--no-sandbox") != std::string::npos, geteuid() == 0) << flags;
-  EXPECT_EQ(flags.find("--no-zygote") != std::string::npos,
-            flags.find("--no-sandbox") != std::string::npos)
-      << flags;
-  const char* lang = std::getenv("LC_ALL");
-  if (!lang || !*lang) lang = std::getenv("LANG");
-  const std::string l = lang ? lang : "";
-  if (l.empty() || l == "C" || l == "POSIX" || l.starts_with("C.")) {
-    EXPECT_NE(flags.find("--lang=en-US"), std::string::npos) << flags;
+// The flags the player adds to those given: each added once, a flag given already left as given
+// (a language, a log level, a zygote choice of the user's), the sandbox off for root only and
+// the language tag for a C locale only. What the flags do is the engine test's matter.
+TEST(PlayerEngineFlagsTest, AddsWhatThePlayerNeedsAndKeepsWhatWasGiven) {
+  const struct {
+    const char* name;
+    const char* given;
+    TEngineProcess process;
+    std::vector<std::string> has, lacks;
+  } kCases[] = {
+      {"user, plain", "", {false, "en_US.UTF-8", false},
+       {"--ignore-gpu-blocklist", "--enable-webgl-software-rendering", "--disable-gpu-compositing",
+        "--log-level=3"},
+       {"--no-sandbox", "--no-zygote", "--lang="}},
+      {"WebRTC, plain", "", {false, "en_US.UTF-8", false},
+       {"--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+        "--disable-features=WebRtcHideLocalIpsWithMdns"},
+       {}},
+      {"features the user disabled", "--disable-features=Foo", {false, "en_US.UTF-8", false},
+       {"--disable-features=WebRtcHideLocalIpsWithMdns,Foo"},
+       {}},
+      {"WebRTC policy of the user's", "--force-webrtc-ip-handling-policy=default",
+       {false, "en_US.UTF-8", false},
+       {"--force-webrtc-ip-handling-policy=default"},
+       {"disable_non_proxied_udp"}},
+      {"root", "", {true, "en_US.UTF-8", false}, {"--no-sandbox", "--no-zygote"}, {}},
+      {"root, zygote of the user's", "--zygote-cmd-prefix=x", {true, "de_DE", false},
+       {"--no-sandbox", "--zygote-cmd-prefix=x"}, {"--no-zygote"}},
+      {"sandbox off by the user", "--no-sandbox", {false, "de_DE", false}, {"--no-zygote"}, {}},
+      {"C locale", "", {false, "C", false}, {"--lang=en-US"}, {}},
+      {"C.UTF-8", "", {false, "C.UTF-8", false}, {"--lang=en-US"}, {}},
+      {"POSIX", "", {false, "POSIX", false}, {"--lang=en-US"}, {}},
+      {"no locale", "", {false, "", false}, {"--lang=en-US"}, {}},
+      {"language of the user's", "--lang=fr", {false, "C", false}, {"--lang=fr"}, {"--lang=en-US"}},
+      {"engine log asked for", "", {false, "C", true}, {}, {"--log-level="}},
+      {"log level of the user's", "--log-level=0", {false, "C", false}, {"--log-level=0"},
+       {"--log-level=3"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string flags = PlayerEngineFlags(c.given, c.process).toStdString();
+    for (const std::string& flag : c.has) EXPECT_NE(flags.find(flag), std::string::npos) << flags;
+    for (const std::string& flag : c.lacks) EXPECT_EQ(flags.find(flag), std::string::npos) << flags;
+    // Each flag once.
+    std::istringstream words(flags);
+    std::set<std::string> seen;
+    for (std::string word; words >> word;) EXPECT_TRUE(seen.insert(word).second) << word;
+    // Added twice, nothing more is added.
+    EXPECT_EQ(PlayerEngineFlags(QByteArray::fromStdString(flags), c.process).toStdString(), flags);
   }
 }
 
