@@ -375,6 +375,7 @@
       if (this.live) {
         this.forget("a call that cannot wait: " + this.live);
         this.wrote(true);
+        if (kCheckMode) this.takePicture();
         return null;
       }
       if (!this.calls.length) return null;  // the engine drew nothing in this callback

@@ -263,6 +263,12 @@ test("the picture check counts the frames it checked and the changes it saw", ()
   const frames = [...times(5, still), (gl, e, K) => stage(gl, e, K, [1, 0, 0, 1]), ...times(5, still)];
   const run = play(frames, { check: true });
   assert.deepStrictEqual(checkFigures(run.counts.check), { checked: 6, differed: 0, changes: 2 });
+  // Frames that run directly (a question to the context in the middle) are read back as well.
+  const live = [0, 1, 0, 1, 1, 1, 1].map((v) => (gl, e, K) => {
+    stage(gl, e, K, [v, 0, 0, 1]);
+    gl.getError();
+  });
+  assert.deepStrictEqual(checkFigures(play(live, { check: true }).counts.check), { checked: 0, differed: 0, changes: 3 });
 });
 
 // A change the filter cannot see (the fake's colour, moved behind the context's back) must
