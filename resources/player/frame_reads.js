@@ -99,10 +99,10 @@
       if (canvasCleared) this.fresh.set(kCanvas, kAll);
     }
 
-    // where: how the call is named in the reason a frame is not dropped.
-    analyse(name, args, where) {
+    // at: the call's place in the frame, for the reason a frame is not dropped.
+    analyse(name, args, at) {
       try {
-        this.analyseCall(name, args, where);
+        this.analyseCall(name, args, at);
       } catch (e) {
         if (!this.unsafe) this.unsafe = "an error in the analysis: " + e;
       }
@@ -177,9 +177,9 @@
     }
 
     // A write whose result depends on what the GL holds.
-    written(object, aspect, where) {
+    written(object, aspect, name, at) {
       if (object === kCanvas) this.wroteCanvas = true;
-      if ((this.readStale.get(object) || 0) & aspect && !this.unsafe) this.unsafe = where;
+      if ((this.readStale.get(object) || 0) & aspect && !this.unsafe) this.unsafe = name + ", call " + at;
     }
 
     drawBuffersOf(fb) {
@@ -235,7 +235,7 @@
       return info;
     }
 
-    analyseCall(name, args, where) {
+    analyseCall(name, args, at) {
       switch (name) {
         case "clear":
           this.cleared(args[0]);
@@ -255,7 +255,7 @@
           // Blending and the depth and stencil tests read what the target holds.
           const targets = this.surfacesOf(this.drawFb, all);
           for (const s of targets) this.read(s.object, s.aspect);
-          for (const s of targets) this.written(s.object, s.aspect, where);
+          for (const s of targets) this.written(s.object, s.aspect, name, at);
           break;
         }
         case "blitFramebuffer": {
@@ -264,7 +264,7 @@
           const x0 = Math.min(args[4], args[6]), x1 = Math.max(args[4], args[6]);
           const y0 = Math.min(args[5], args[7]), y1 = Math.max(args[5], args[7]);
           for (const s of this.surfacesOf(this.drawFb, mask)) {
-            this.written(s.object, s.aspect, where);
+            this.written(s.object, s.aspect, name, at);
             if (this.covers(s, x0, y0, x1, y1)) this.madeWhole(s.object, s.aspect);
           }
           break;
@@ -273,7 +273,7 @@
           for (const s of this.surfacesOf(this.readFb, GL.COLOR_BUFFER_BIT)) this.read(s.object, s.aspect);
           const bound = this.units[this.activeUnit];
           const texture = bound && bound.get(bindingTargetOf(args[0]));
-          if (texture) this.written(texture, kColor, where);
+          if (texture) this.written(texture, kColor, name, at);
           break;
         }
       }

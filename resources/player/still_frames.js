@@ -124,10 +124,14 @@
     return typeof type === "function" && v instanceof type;
   }
 
+  const kNumbers = {};
   function argsFit(name, fn, args) {
     if (args.length < fn.length) return false;
-    const kinds = kArgKinds[name] || {};
-    for (let i = 0; i < args.length; ++i) if (!fits(kinds[i], args[i])) return false;
+    const kinds = kArgKinds[name] || kNumbers;
+    for (let i = 0; i < args.length; ++i) {
+      const kind = kinds[i];
+      if (kind === undefined ? !isNumber(args[i]) : !fits(kind, args[i])) return false;
+    }
     return true;
   }
 
@@ -296,7 +300,7 @@
         });
         this.calls.push({ name: name, fn: fn, args: held, slotted: slotted });
       }
-      if (flags & kAnalyse) this.reads.analyse(name, args, name + ", call " + this.calls.length);
+      if (flags & kAnalyse) this.reads.analyse(name, args, this.calls.length);
       if (flags & kTrack) this.reads.track(name, args);
       if (flags & kDelete && args[0]) this.kept.delete(args[0]);
     }

@@ -227,6 +227,10 @@ function makePage(options = {}) {
   method("colorMask", 4, function (...v) { this.state.colorMask = v.map(Boolean); });
   method("scissor", 4, function (...v) { this.state.scissor = v.map(Number); });
   method("viewport", 4);
+  // Throws where the real one would not: for a filter that must survive what it cannot foresee.
+  method("lineWidth", 1, function (w) {
+    if (Number.isNaN(w)) throw new RangeError("lineWidth: not a number");
+  });
   method("pixelStorei", 2, function (p, v) { if (p === K.PACK_ALIGNMENT) this.state.packAlignment = v; });
   method("readBuffer", 1, function (b) { this.state.readBuffer = b; });
   method("flush", 0);

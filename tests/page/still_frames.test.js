@@ -254,6 +254,22 @@ test("every case that keeps its frames runs on the context as the engine asked, 
   }
 });
 
+// A held call that throws when it runs at last: the rest of the frame runs, and the error
+// leaves the frame's callback as the engine's own would.
+test("a held call that throws when it runs", () => {
+  const page = makePage();
+  const K = page.constants;
+  const gl = page.canvas(4, 1).getContext("webgl2");
+  const e = setUp(gl, K);
+  page.requestFrame(() => {
+    gl.lineWidth(NaN);
+    stage(gl, e, K);
+  });
+  assert.throws(() => page.frame(), RangeError);
+  assert.deepStrictEqual(page.screens, ['[[0.25,0.5,0,1],[0.25,0.5,0,1],[0.25,0.5,0,1],[0.25,0.5,0,1]]']);
+  assert.deepStrictEqual(page.errors, []);
+});
+
 function checkFigures(text) {
   const [, checked, differed, changes] = /frames checked: (\d+), differed: (\d+), changes seen: (\d+)/.exec(text);
   return { checked: +checked, differed: +differed, changes: +changes };
