@@ -221,7 +221,9 @@
       // frame they were made in (null: outside one, composited after the next).
       this.unshown = false;
       this.unshownAt = null;
-      this.picture = null;  // the last frame drawn, read back (check mode)
+      // Check mode: the last animation frame drawn, read back, and the one running.
+      this.picture = null;
+      this.shown = null;
     }
 
     // --- calls ---
@@ -378,6 +380,7 @@
       this.framed = false;
       if (this.live) {
         this.forget("a call that cannot wait: " + this.live);
+        ++totals.drawn;
         this.wrote(true);
         if (kCheckMode) this.takePicture();
         return null;
@@ -427,13 +430,13 @@
       this.unshownAt = this.time;
     }
 
+    // The frame ran some other way than held and replayed: the next ones are compared afresh.
     forget(reason) {
       lastReason = reason;
       this.previous = null;
       this.sameRuns = 0;
       this.changed = true;
       this.calls = [];
-      ++totals.drawn;
     }
 
     deleteObject(object) {
@@ -448,22 +451,49 @@
 
     // --- the picture check ---
 
-    // A frame that would be dropped is drawn; the canvas must then be the last frame drawn.
-    // It counts as dropped for what the next frames inherit: it wrote nothing new.
+    // What the screen shows is the canvas at the end of an animation frame, which may run more
+    // than one callback. An animation frame whose callbacks would all be dropped must end with
+    // the picture of the last one drawn; one in which some are drawn and others would be
+    // dropped must get nothing from the latter (dropping them would leave it out).
+
+    // A frame that would be dropped is drawn, and the canvas read before and after it. It
+    // counts as dropped for what the next frames inherit: it wrote nothing new.
     check() {
+      const before = this.readCanvas();
       this.runHeld();
-      const picture = this.readCanvas();
-      if (picture && this.picture) {
-        ++totals.checked;
-        if (!samePicture(picture, this.picture)) ++totals.differed;
-      }
+      const after = this.readCanvas();
+      this.observe(after, false, !!before && !!after && !samePicture(before, after));
       return this.takeError();
     }
 
     takePicture() {
-      const picture = this.readCanvas();
-      if (picture && this.picture && !samePicture(picture, this.picture)) ++totals.changes;
-      this.picture = picture;
+      this.observe(this.readCanvas(), true, false);
+    }
+
+    observe(picture, drawn, contributed) {
+      if (this.shown && this.shown.time !== this.time) this.settle();
+      if (!this.shown) this.shown = { time: this.time, picture: null, drawn: false, checked: false, contributed: false };
+      const s = this.shown;
+      if (picture) s.picture = picture;
+      if (drawn) s.drawn = true;
+      else s.checked = true;
+      if (contributed) s.contributed = true;
+    }
+
+    // The animation frame is over: its picture against the last one drawn.
+    settle() {
+      const s = this.shown;
+      this.shown = null;
+      if (!s || !s.picture) return;
+      const same = !!this.picture && samePicture(s.picture, this.picture);
+      if (s.checked && (s.drawn || this.picture)) {
+        ++totals.checked;
+        if (s.drawn ? s.contributed : !same) ++totals.differed;
+      }
+      if (s.drawn) {
+        if (this.picture && !same) ++totals.changes;
+        this.picture = s.picture;
+      }
     }
 
     // The canvas as RGBA bytes, the GL state that reading needs put back as it was.
@@ -535,6 +565,7 @@
       this.sameRuns = 0;
       this.changed = true;
       this.picture = null;
+      this.shown = null;
       this.reads = new FrameReads(this.ctx, this.native);
     }
   }
@@ -647,7 +678,10 @@
           try {
             error = r.end() || error;
           } catch (e) {
+            // What is still held runs: the frame is drawn whole.
+            r.runHeld();
             r.forget("an error in the filter: " + e);
+            ++totals.drawn;
           }
         }
         inFrame = false;
@@ -662,6 +696,8 @@
     // For the host's log: frames dropped and drawn since the page started, why the last one
     // drawn was drawn, and in check mode the picture check's figures.
     counts: function () {
+      // Between tasks no animation frame is running: each is over.
+      if (kCheckMode) for (const r of active) r.settle();
       const c = { dropped: totals.dropped, drawn: totals.drawn, reason: lastReason };
       if (kCheckMode) {
         c.check = "frames checked: " + totals.checked + ", differed: " + totals.differed +

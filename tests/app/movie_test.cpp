@@ -443,7 +443,8 @@ TEST_F(MovieBookTest, FramesThatDrawOnABitmapAreNotDropped) {
     return shot.isNull() || gray > 180;
   }, std::chrono::seconds(30));
   EXPECT_GT(gray, 180) << "the bitmap stopped growing brighter";
-  EXPECT_TRUE(ErrHas("it reads what an earlier frame left")) << err_;
+  EXPECT_TRUE(WaitFor([&] { return ErrHas("it reads what an earlier frame left"); }, std::chrono::seconds(30)))
+      << err_;
 }
 
 // The web engine's own report (its switch list, GL set-up) and Chromium's log stay off the

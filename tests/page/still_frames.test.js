@@ -192,6 +192,16 @@ const kCases = [
       gl.drawArrays(K.TRIANGLES, 0, 6);
       gl.disable(K.BLEND);
     }]) },
+  // The second draw finds the first on the canvas (nothing was composited in between), the
+  // first a cleared canvas: once they repeat, both go, and the screen keeps showing the pair.
+  { name: "the same blended draw twice in one animation frame", dropped: true,
+    frames: times(4, times(2, (gl, e, K) => {
+      gl.useProgram(e.program);
+      gl.enable(K.BLEND);
+      gl.uniform4f(e.u, 0.125, 0, 0, 0);
+      gl.drawArrays(K.TRIANGLES, 0, 6);
+      gl.disable(K.BLEND);
+    })) },
   { name: "a canvas resized in a frame", dropped: false,
     frames: times(4, (gl, e, K) => {
       gl.canvas.width = 4;
