@@ -412,7 +412,11 @@ function makePage(options = {}) {
   Object.assign(window, classes, { WebGL2RenderingContext, HTMLCanvasElement });
   window.location = { search: options.check ? "?frames=check" : "" };
   window.document = {};
-  delete window.MutationObserver;
+  const observers = [];
+  window.MutationObserver = class {
+    constructor(callback) { this.callback = callback; }
+    observe() { observers.push(this.callback); }
+  };
   window.requestAnimationFrame = (callback) => {
     pending.push(callback);
     return pending.length;
@@ -451,6 +455,8 @@ function makePage(options = {}) {
     },
     requestFrame(callback) { window.requestAnimationFrame(callback); },
     forget(gl) { contexts.delete(gl); },
+    // Elements left or joined the page.
+    mutated() { for (const callback of observers) callback([]); },
     counts() { return options.filter === false ? null : window.stillFrames.counts(); },
   };
 }

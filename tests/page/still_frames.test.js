@@ -330,29 +330,32 @@ test("the check puts back the reading state of the engine", () => {
   assert.deepStrictEqual(page.errors, []);
 });
 
-// A closed book's player goes with its canvas: the page keeps no context whose canvas left it.
-test("a context whose canvas left the page is let go", async () => {
-  assert.ok(global.gc, "run with --expose-gc");
-  const page = makePage();
-  const K = page.constants;
-  let canvas = page.canvas(4, 1);
-  let gl = canvas.getContext("webgl2");
-  const e = setUp(gl, K);
-  for (let i = 0; i < 4; ++i) {
-    page.requestFrame(() => stage(gl, e, K));
-    page.frame();
-  }
-  assert.ok(page.counts().dropped > 0);
-  const gone = new WeakRef(gl);
-  canvas.isConnected = false;
-  page.requestFrame(() => {});
-  page.frame();
-  page.forget(gl);
-  canvas = gl = null;
-  for (const key of Object.keys(e)) delete e[key];
-  for (let i = 0; i < 5 && gone.deref(); ++i) {
-    await new Promise((resolve) => setImmediate(resolve));
-    global.gc();
-  }
-  assert.strictEqual(gone.deref(), undefined);
-});
+// A closed book's player goes with its canvas: the page keeps no context whose canvas left it,
+// whether another frame comes or not.
+for (const [how, after] of [["at the next animation frame", (page) => { page.requestFrame(() => {}); page.frame(); }],
+                            ["when the page's elements change", (page) => page.mutated()]]) {
+  test("a context whose canvas left the page is let go " + how, async () => {
+    assert.ok(global.gc, "run with --expose-gc");
+    const page = makePage();
+    const K = page.constants;
+    let canvas = page.canvas(4, 1);
+    let gl = canvas.getContext("webgl2");
+    const e = setUp(gl, K);
+    for (let i = 0; i < 4; ++i) {
+      page.requestFrame(() => stage(gl, e, K));
+      page.frame();
+    }
+    assert.ok(page.counts().dropped > 0);
+    const gone = new WeakRef(gl);
+    canvas.isConnected = false;
+    after(page);
+    page.forget(gl);
+    canvas = gl = null;
+    for (const key of Object.keys(e)) delete e[key];
+    for (let i = 0; i < 5 && gone.deref(); ++i) {
+      await new Promise((resolve) => setImmediate(resolve));
+      global.gc();
+    }
+    assert.strictEqual(gone.deref(), undefined);
+  });
+}
