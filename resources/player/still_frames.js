@@ -23,8 +23,13 @@
 // A held call names the objects the frame created by their place in the creation order, so a
 // frame the same as the one before stands for its own objects; any other object is itself.
 //
+// The canvas counts as cleared at a frame's start only when an animation frame has passed (so it
+// was composited) since it was last written; a dropped frame writes nothing.
+// A context whose canvas leaves the page (its book was closed) or is lost is let go.
+//
 // With "frames=check" in the page's query, nothing is dropped: a frame that would be is drawn,
-// and the canvas read back after it must equal the last frame drawn (window.stillFrames.counts).
+// and the canvas read back at the end of its animation frame must equal the last one drawn
+// (window.stillFrames.counts).
 // The engine sees the page's standard rendering context, with our wrappers as its own methods.
 (function () {
   "use strict";
@@ -169,17 +174,22 @@
     return v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
   }
 
-  // Bit for bit: -0 is not 0, and a NaN is the NaN it is.
+  // Element for element, -0 not 0 and NaN the same as NaN; other memory byte for byte.
   function sameBytes(a, b) {
     if (a.constructor !== b.constructor || a.byteLength !== b.byteLength) return false;
-    const x = bytesOf(a), y = bytesOf(b);
-    if (x.byteOffset % 4 === 0 && y.byteOffset % 4 === 0 && x.length % 4 === 0) {
-      const p = new Uint32Array(x.buffer, x.byteOffset, x.length / 4);
-      const q = new Uint32Array(y.buffer, y.byteOffset, y.length / 4);
-      for (let i = 0; i < p.length; ++i) if (p[i] !== q[i]) return false;
+    if (a instanceof DataView || a instanceof ArrayBuffer) {
+      const x = bytesOf(a), y = bytesOf(b);
+      for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
       return true;
     }
-    for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+    for (let i = 0; i < a.length; ++i) {
+      const x = a[i], y = b[i];
+      if (x !== y) {
+        if (x === x || y === y) return false;
+      } else if (x === 0 && 1 / x !== 1 / y) {
+        return false;
+      }
+    }
     return true;
   }
 
@@ -359,9 +369,9 @@
     begin(time) {
       this.framed = true;
       this.calls = [];
-      this.objects = [];
-      this.slots = new Map();
-      this.kept = new Set();
+      this.objects.length = 0;
+      this.slots.clear();
+      this.kept.clear();
       this.matching = true;
       this.live = false;
       this.error = null;
