@@ -114,40 +114,50 @@
     return ArrayBuffer.isView(v) && !(v instanceof DataView) && typeof v[0] !== "bigint";
   }
 
-  function fits(kind, v) {
+  function checkerOf(kind) {
     switch (kind) {
-      case undefined: return isNumber(v);
-      case "pixels": return true;
-      case "list": return isList(v);
-      case "source": return ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
+      case "pixels": return () => true;
+      case "list": return isList;
+      case "source": return (v) => ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
       case "size|source":
-        return typeof v === "number" || ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
+        return (v) => typeof v === "number" || ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
     }
     const never = kind.endsWith("!");
     const type = window[never ? kind.slice(0, -1) : kind];
-    if (v === null || v === undefined) return !never;
-    return typeof type === "function" && v instanceof type;
+    if (typeof type !== "function") return () => false;
+    return never ? (v) => v instanceof type : (v) => v === null || v === undefined || v instanceof type;
   }
 
-  const kNumbers = {};
-  function argsFit(name, fn, args) {
-    if (args.length < fn.length) return false;
-    const kinds = kArgKinds[name] || kNumbers;
+  function argsFit(plan, args) {
+    if (args.length < plan.required) return false;
+    const checks = plan.checks;
     for (let i = 0; i < args.length; ++i) {
-      const kind = kinds[i];
-      if (kind === undefined ? !isNumber(args[i]) : !fits(kind, args[i])) return false;
+      const check = checks[i];
+      if (check === undefined ? !isNumber(args[i]) : !check(args[i])) return false;
     }
     return true;
   }
 
-  // Each method's kind, looked up once when the context is wrapped.
-  const kHold = 1, kCreate = 2, kAnalyse = 4, kTrack = 8, kQuery = 16, kCheck = 32, kDelete = 64;
+  const kHold = 1, kCreate = 2, kAnalyse = 4, kTrack = 8, kQuery = 16, kDelete = 64;
   function flagsOf(name) {
     return (kRecordable.has(name) ? kHold : 0) | (kCreates.has(name) ? kCreate : 0) |
            (FrameReads.analyses(name) ? kAnalyse : 0) | (FrameReads.tracks(name) ? kTrack : 0) |
-           (isQuery(name) ? kQuery : 0) | (name.startsWith("delete") ? kDelete : 0) |
-           (name in kUploadData || /Storage/.test(name) ? kCheck : 0);
+           (isQuery(name) ? kQuery : 0) | (name.startsWith("delete") ? kDelete : 0);
   }
+
+  // What a call of the method needs to be held, looked up once when the context is wrapped:
+  // its kind, its arguments' checks and its count of required ones (the bindings' own).
+  function planOf(name, fn) {
+    const kinds = kArgKinds[name] || {};
+    const checks = [];
+    for (const i in kinds) checks[i] = checkerOf(kinds[i]);
+    return {
+      flags: flagsOf(name), required: fn.length, checks: checks,
+      storage: name.startsWith("renderbufferStorage") ? kRenderbuffer : name.startsWith("texStorage") ? kTexture : 0,
+      upload: name in kUploadData ? kUploadData[name] : -1, allocates: name.startsWith("texImage"),
+    };
+  }
+  const kRenderbuffer = 1, kTexture = 2;
 
   // Outside a frame these change nothing a frame depends on.
   function isQuery(name) {
@@ -238,13 +248,14 @@
 
     // --- calls ---
 
-    call(name, flags, fn, args) {
+    call(name, plan, fn, args) {
+      const flags = plan.flags;
       if (!inFrame || this.live || !this.framed) {
         if (!(flags & kQuery)) this.changedOutside();
         if (flags & kTrack) this.reads.track(name, args);
         return this.returned(name, args, fn.apply(this.ctx, args));
       }
-      if (flags & kHold && this.holdable(name, flags, fn, args)) {
+      if (flags & kHold && this.holdable(plan, args)) {
         this.hold(name, flags, fn, args);
         return undefined;
       }
@@ -278,19 +289,18 @@
       }
     }
 
-    holdable(name, flags, fn, args) {
-      if (!argsFit(name, fn, args)) return false;
+    holdable(plan, args) {
+      if (!argsFit(plan, args)) return false;
       // Deleting an object of an earlier frame cannot be done twice.
-      if (flags & kDelete) return !args[0] || this.slots.has(args[0]);
+      if (plan.flags & kDelete) return !args[0] || this.slots.has(args[0]);
       // Storage is given once: held only for an object of this frame's own.
-      if (name.startsWith("renderbufferStorage")) return this.slots.has(this.reads.boundRenderbuffer());
-      if (name.startsWith("texStorage")) return this.slots.has(this.reads.boundTexture(args[0]));
-      const at = kUploadData[name];
-      if (at !== undefined) {
+      if (plan.storage === kRenderbuffer) return this.slots.has(this.reads.boundRenderbuffer());
+      if (plan.storage === kTexture) return this.slots.has(this.reads.boundTexture(args[0]));
+      const at = plan.upload;
+      if (at >= 0) {
         const data = args[at];
         // The forms with pixel data from memory; a null source allocates (texImage only).
-        if (!(ArrayBuffer.isView(data) || (data === null && name.startsWith("texImage"))))
-          return false;
+        if (!(ArrayBuffer.isView(data) || (data === null && plan.allocates))) return false;
         if (args.length > at + 2) return false;
       }
       return true;
@@ -620,11 +630,11 @@
     const recorder = new Recorder(ctx, canvas);
     for (const name of methodsOf(ctx)) {
       const fn = ctx[name];
-      const flags = flagsOf(name);
+      const plan = planOf(name, fn);
       recorder.native[name] = fn;
       Object.defineProperty(ctx, name, {
         configurable: true, writable: true,
-        value: function (...args) { return recorder.call(name, flags, fn, args); },
+        value: function (...args) { return recorder.call(name, plan, fn, args); },
       });
     }
     // Properties the page may set (the colour spaces).
