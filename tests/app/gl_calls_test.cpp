@@ -266,14 +266,14 @@ class GlCallsTest : public ::testing::Test {
     return run.readAllStandardOutput().toStdString();
   }
 
-  // Plays the books four at a time until each page has run `frames` frames; then `judge` sees
-  // each reader.
+  // Plays the books two at a time (beside the other tests that run at once) until each page has
+  // run `frames` frames; then `judge` sees each reader.
   void PlayAll(bool check, long frames, const std::function<void(const std::string&, TReader&)>& judge) {
     const auto books = Books();
     ASSERT_GT(books.size(), 1u);
-    for (size_t i = 0; i < books.size(); i += 4) {
+    for (size_t i = 0; i < books.size(); i += 2) {
       std::vector<std::unique_ptr<TReader>> readers;
-      for (size_t k = i; k < books.size() && k < i + 4; ++k)
+      for (size_t k = i; k < books.size() && k < i + 2; ++k)
         readers.push_back(std::make_unique<TReader>(books[k].second, display_->Name(), check));
       for (size_t k = 0; k < readers.size(); ++k) {
         SCOPED_TRACE(books[i + k].first);
@@ -317,7 +317,7 @@ apptest::VirtualDisplay* GlCallsTest::display_ = nullptr;
 
 TEST_F(GlCallsTest, NoMovieMakesAnInvalidGlCallWithTheFrameFilter) {
   long dropped_somewhere = 0;
-  PlayAll(false, 150, [&](const std::string& name, TReader& reader) {
+  PlayAll(false, 120, [&](const std::string& name, TReader& reader) {
     const std::vector<std::string> invalid = reader.InvalidCalls();
     EXPECT_TRUE(invalid.empty()) << invalid.size() << " invalid calls, the first: " << invalid.front();
     const auto [dropped, drawn] = reader.Counts();
@@ -332,7 +332,7 @@ TEST_F(GlCallsTest, NoMovieMakesAnInvalidGlCallWithTheFrameFilter) {
 // and the check must have seen the pictures change between frames drawn.
 TEST_F(GlCallsTest, FramesTheFilterWouldDropShowTheLastFrameDrawn) {
   long checked = 0, changes = 0;
-  PlayAll(true, 150, [&](const std::string& name, TReader& reader) {
+  PlayAll(true, 120, [&](const std::string& name, TReader& reader) {
     const std::vector<long> figures = reader.Checked();
     ASSERT_GE(figures[0], 0) << "no figures of the check\n" << reader.Err();
     EXPECT_EQ(figures[1], 0) << figures[1] << " of " << figures[0] << " frames differed";

@@ -259,7 +259,19 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
   // The engine ignores a click while a page still fades in or turns: the next click waits until
   // the screen has come to rest (on a loaded machine that takes longer than the animation's own
   // time): three screenshots half a second apart the same, and the screen changed from what it
-  // was before the click, when there was one.
+  // was before the click, when there was one, or else showing the engine's toolbar.
+  //
+  // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
+  // right of the page number. The stage starts below the menu bar, where the toolbar's
+  // colour begins.
+  const int centre = window.center().x();
+  auto toolbarOf = [&](const QImage& shot) {
+    for (int y = window.top(); y < window.top() + 120; ++y) {
+      const QRgb p = shot.pixel(centre + 150, y);
+      if (qBlue(p) > qRed(p) + 30 && qRed(p) > 70 && qRed(p) < 140) return y;
+    }
+    return -1;
+  };
   auto rested = [&](const std::string& name, const QImage& from) {
     QImage last = Screen(name), now;
     int still = 0;
@@ -269,22 +281,13 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
       if (now.isNull()) return true;
       still = ChangedShare(last, now, window) < 0.002 ? still + 1 : 0;
       last = now;
-      return still >= 2 && (from.isNull() || ChangedShare(from, now, window) > 0.1);
+      return still >= 2 && (from.isNull() ? toolbarOf(now) >= 0 : ChangedShare(from, now, window) > 0.1);
     }, std::chrono::seconds(60));
     return last;
   };
   QImage before = rested("pageflip_1", QImage());
   ASSERT_FALSE(before.isNull()) << "no screenshot tool";
-
-  // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
-  // right of the page number. The stage starts below the menu bar, where the toolbar's
-  // colour begins.
-  const int centre = window.center().x();
-  int toolbar = -1;
-  for (int y = window.top(); y < window.top() + 120 && toolbar < 0; ++y) {
-    const QRgb p = before.pixel(centre + 150, y);
-    if (qBlue(p) > qRed(p) + 30 && qRed(p) > 70 && qRed(p) < 140) toolbar = y;
-  }
+  const int toolbar = toolbarOf(before);
   ASSERT_GE(toolbar, 0) << "no toolbar of the engine on screen";
   const QRect pages(window.left(), toolbar + 50, window.width(), window.bottom() - toolbar - 50);
   EXPECT_LT(ChangedShare(before, QImage(before.size(), before.format()), pages), 0.98);
