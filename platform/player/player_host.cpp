@@ -6,7 +6,7 @@
 // the movie to the page's host, where a request finds its control by the host name:
 //
 //   /player.html, /bridge.js,             the code image
-//   /still_frames.js, /gl_release.js,
+//   /frame_reads.js, /still_frames.js, /gl_release.js,
 //   /engine/*
 //   /qwebchannel.js                       Qt's channel script
 //   /main/<generation>.swf                the movie given as bytes
@@ -107,7 +107,13 @@ int NextHostId() {
 }
 
 QString PageOrigin(int id) { return QStringLiteral("%1://p%2").arg(QLatin1String(kScheme)).arg(id); }
-QUrl PageHome(int id) { return QUrl(PageOrigin(id) + QStringLiteral("/player.html")); }
+// READER_FRAME_CHECK set: the page's frame filter drops nothing and checks instead that each
+// frame it would drop shows the last frame drawn (for tests and benchmarks).
+QUrl PageHome(int id) {
+  QUrl home(PageOrigin(id) + QStringLiteral("/player.html"));
+  if (qEnvironmentVariableIsSet("READER_FRAME_CHECK")) home.setQuery(QStringLiteral("frames=check"));
+  return home;
+}
 
 QByteArray MimeOf(const QString& path) {
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -177,7 +183,8 @@ void Refuse(QWebEngineUrlRequestJob* job, const char* reason) {
 // when the path is none of them.
 bool ServeCodeImage(QWebEngineUrlRequestJob* job, const QString& path) {
   if (path == QLatin1String("/player.html") || path == QLatin1String("/bridge.js") ||
-      path == QLatin1String("/still_frames.js") || path == QLatin1String("/gl_release.js") ||
+      path == QLatin1String("/frame_reads.js") || path == QLatin1String("/still_frames.js") ||
+      path == QLatin1String("/gl_release.js") ||
       path.startsWith(QLatin1String("/engine/"))) {
     if (lcPlayerStartup().isInfoEnabled()) LogMilestone(path);
     QByteArray data;

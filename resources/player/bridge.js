@@ -300,7 +300,7 @@
     if (!host || !window.stillFrames) return;
     const c = window.stillFrames.counts();
     const text = "frames dropped: " + c.dropped + ", drawn: " + c.drawn +
-                 (c.reason ? " (last drawn: " + c.reason + ")" : "");
+                 (c.reason ? " (last drawn: " + c.reason + ")" : "") + (c.check ? "; " + c.check : "");
     if (text === lastCounts) return;
     lastCounts = text;
     log(text);

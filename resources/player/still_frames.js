@@ -8,23 +8,36 @@
 //
 // A held-back frame is dropped only when all of these hold:
 //   - the same calls with the same arguments (held copies of the data they pass: the engine's
-//     arrays are views into its memory, which it reuses) as the frame before, and the two frames
-//     before it ran that same list one after the other with nothing in between (no call outside
-//     a frame that changes anything, no canvas resize, no context loss): GL state the frame
-//     inherits is then what it was when it last ran;
-//   - every call is a known state setting, draw, clear, copy or upload from the engine's memory;
-//     anything else (every call that returns a value the engine uses, except object creation)
-//     first runs what was held, then itself, and the rest of the frame runs directly;
-//   - no surface the frame draws into or copies into holds, where the frame reads it, content the
-//     frame did not make itself: drawing on a bitmap that was not cleared first accumulates, and
-//     a surface read before the frame writes it carries the last frame into this one;
+//     arrays are views into its memory, which it reuses; numbers as they are, -0 is not 0) as
+//     the frame before, and the two frames before it ran that same list one after the other
+//     with nothing in between (no call outside a frame that changes anything, no canvas resize,
+//     no context loss): GL state the frame inherits is then what it was when it last ran;
+//   - every call is a known state setting, draw, clear, copy or upload from the engine's memory,
+//     with arguments of the kinds its method takes, so that running it later cannot throw;
+//     anything else (every call that returns a value the engine uses, except object creation;
+//     the methods of extension objects; property setters) first runs what was held, then
+//     itself, and the rest of the frame runs directly;
+//   - no surface it draws or copies into holds, where it reads it, content it did not make
+//     itself (frame_reads.js tells);
 //   - objects it creates, it deletes again (the engine's per-frame uniform buffer).
+// A held call names the objects the frame created by their place in the creation order, so a
+// frame the same as the one before stands for its own objects; any other object is itself.
+//
+// The canvas counts as cleared at a frame's start only when an animation frame has passed (so it
+// was composited) since it was last written; a dropped frame writes nothing.
+// A context whose canvas leaves the page (its book was closed) or is lost is let go.
+//
+// With "frames=check" in the page's query, nothing is dropped: a frame that would be is drawn,
+// and the canvas read back at the end of its animation frame must equal the last one drawn
+// (window.stillFrames.counts).
 // The engine sees the page's standard rendering context, with our wrappers as its own methods.
 (function () {
   "use strict";
 
-  if (typeof WebGL2RenderingContext === "undefined") return;
+  if (typeof WebGL2RenderingContext === "undefined" || typeof window.FrameReads !== "function") return;
   const GL = WebGL2RenderingContext;
+  const FrameReads = window.FrameReads;
+  const kCheckMode = /(^|[?&])frames=check(&|$)/.test(location.search.substring(1));
 
   // Held back in a frame; all of them return nothing.
   const kRecordable = new Set([
@@ -62,28 +75,89 @@
     "createBuffer", "createTexture", "createFramebuffer", "createRenderbuffer",
     "createVertexArray", "createSampler",
   ]);
-  // Calls that the analysis of a frame, or the state it keeps, looks at.
-  const kAnalysed = new Set([
-    "clear", "clearBufferfv", "clearBufferiv", "clearBufferuiv", "clearBufferfi", "drawArrays",
-    "drawElements", "drawArraysInstanced", "drawElementsInstanced", "drawRangeElements",
-    "blitFramebuffer", "copyTexSubImage2D", "copyTexSubImage3D",
-  ]);
-  const kTracked = new Set([
-    "bindFramebuffer", "framebufferTexture2D", "framebufferTextureLayer", "framebufferRenderbuffer",
-    "drawBuffers", "enable", "disable", "scissor", "colorMask", "depthMask", "stencilMask",
-    "stencilMaskSeparate", "activeTexture", "bindTexture", "texStorage2D", "texStorage3D",
-    "texImage2D", "texImage3D", "generateMipmap", "bindRenderbuffer", "renderbufferStorage",
-    "renderbufferStorageMultisample", "useProgram", "linkProgram", "uniform1i", "uniform1iv",
-    "deleteTexture", "deleteRenderbuffer", "deleteFramebuffer",
-  ]);
-  // Each method's kind, looked up once when the context is wrapped.
-  const kHold = 1, kCreate = 2, kAnalyse = 4, kTrack = 8, kQuery = 16, kCheck = 32, kDelete = 64;
+
+  // The arguments of held methods that are not numbers, by position: a class name takes an
+  // object of that class or null ("!": never null), "list" an array of numbers or a typed array,
+  // "source" memory to read, "size|source" either that or a number, "pixels" the upload's data
+  // (which holdable() looks at). Anything else in those places, or anything but a number or a
+  // boolean elsewhere, would make the call throw or run the engine's code: it is not held.
+  const kArgKinds = {
+    bindBuffer: { 1: "WebGLBuffer" }, bindBufferBase: { 2: "WebGLBuffer" },
+    bindBufferRange: { 2: "WebGLBuffer" }, bindFramebuffer: { 1: "WebGLFramebuffer" },
+    bindRenderbuffer: { 1: "WebGLRenderbuffer" }, bindSampler: { 1: "WebGLSampler" },
+    bindTexture: { 1: "WebGLTexture" }, bindVertexArray: { 0: "WebGLVertexArrayObject" },
+    useProgram: { 0: "WebGLProgram" }, uniformBlockBinding: { 0: "WebGLProgram!" },
+    framebufferTexture2D: { 3: "WebGLTexture" }, framebufferTextureLayer: { 2: "WebGLTexture" },
+    framebufferRenderbuffer: { 3: "WebGLRenderbuffer" },
+    samplerParameteri: { 0: "WebGLSampler!" }, samplerParameterf: { 0: "WebGLSampler!" },
+    deleteBuffer: { 0: "WebGLBuffer" }, deleteTexture: { 0: "WebGLTexture" },
+    deleteFramebuffer: { 0: "WebGLFramebuffer" }, deleteRenderbuffer: { 0: "WebGLRenderbuffer" },
+    deleteVertexArray: { 0: "WebGLVertexArrayObject" }, deleteSampler: { 0: "WebGLSampler" },
+    drawBuffers: { 0: "list" }, clearBufferfv: { 2: "list" }, clearBufferiv: { 2: "list" },
+    clearBufferuiv: { 2: "list" }, invalidateFramebuffer: { 1: "list" },
+    invalidateSubFramebuffer: { 1: "list" }, bufferData: { 1: "size|source" },
+    bufferSubData: { 2: "source" },
+  };
+  for (const name of kRecordable) {
+    if (!name.startsWith("uniform") || name === "uniformBlockBinding") continue;
+    kArgKinds[name] = { 0: "WebGLUniformLocation" };
+    if (name.endsWith("v")) kArgKinds[name][name.startsWith("uniformMatrix") ? 2 : 1] = "list";
+  }
+  for (const name in kUploadData) kArgKinds[name] = { [kUploadData[name]]: "pixels" };
+
+  function isNumber(v) {
+    return typeof v === "number" || typeof v === "boolean" || v === undefined || v === null;
+  }
+
+  function isList(v) {
+    if (Array.isArray(v)) return v.every((x) => typeof x === "number" || typeof x === "boolean");
+    return ArrayBuffer.isView(v) && !(v instanceof DataView) && typeof v[0] !== "bigint";
+  }
+
+  function checkerOf(kind) {
+    switch (kind) {
+      case "pixels": return () => true;
+      case "list": return isList;
+      case "source": return (v) => ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
+      case "size|source":
+        return (v) => typeof v === "number" || ArrayBuffer.isView(v) || v instanceof ArrayBuffer;
+    }
+    const never = kind.endsWith("!");
+    const type = window[never ? kind.slice(0, -1) : kind];
+    if (typeof type !== "function") return () => false;
+    return never ? (v) => v instanceof type : (v) => v === null || v === undefined || v instanceof type;
+  }
+
+  function argsFit(plan, args) {
+    if (args.length < plan.required) return false;
+    const checks = plan.checks;
+    for (let i = 0; i < args.length; ++i) {
+      const check = checks[i];
+      if (check === undefined ? !isNumber(args[i]) : !check(args[i])) return false;
+    }
+    return true;
+  }
+
+  const kHold = 1, kCreate = 2, kAnalyse = 4, kTrack = 8, kQuery = 16, kDelete = 64;
   function flagsOf(name) {
     return (kRecordable.has(name) ? kHold : 0) | (kCreates.has(name) ? kCreate : 0) |
-           (kAnalysed.has(name) ? kAnalyse : 0) | (kTracked.has(name) ? kTrack : 0) |
-           (isQuery(name) ? kQuery : 0) | (name.startsWith("delete") ? kDelete : 0) |
-           (name in kUploadData || /Storage/.test(name) ? kCheck : 0);
+           (FrameReads.analyses(name) ? kAnalyse : 0) | (FrameReads.tracks(name) ? kTrack : 0) |
+           (isQuery(name) ? kQuery : 0) | (name.startsWith("delete") ? kDelete : 0);
   }
+
+  // What a call of the method needs to be held, looked up once when the context is wrapped:
+  // its kind, its arguments' checks and its count of required ones (the bindings' own).
+  function planOf(name, fn) {
+    const kinds = kArgKinds[name] || {};
+    const checks = [];
+    for (const i in kinds) checks[i] = checkerOf(kinds[i]);
+    return {
+      flags: flagsOf(name), required: fn.length, checks: checks,
+      storage: name.startsWith("renderbufferStorage") ? kRenderbuffer : name.startsWith("texStorage") ? kTexture : 0,
+      upload: name in kUploadData ? kUploadData[name] : -1, allocates: name.startsWith("texImage"),
+    };
+  }
+  const kRenderbuffer = 1, kTexture = 2;
 
   // Outside a frame these change nothing a frame depends on.
   function isQuery(name) {
@@ -91,28 +165,9 @@
            name === "finish";
   }
 
-  const kSamplerTypes = new Set([
-    GL.SAMPLER_2D, GL.SAMPLER_3D, GL.SAMPLER_CUBE, GL.SAMPLER_2D_SHADOW, GL.SAMPLER_2D_ARRAY,
-    GL.SAMPLER_2D_ARRAY_SHADOW, GL.SAMPLER_CUBE_SHADOW, GL.INT_SAMPLER_2D, GL.INT_SAMPLER_3D,
-    GL.INT_SAMPLER_CUBE, GL.INT_SAMPLER_2D_ARRAY, GL.UNSIGNED_INT_SAMPLER_2D,
-    GL.UNSIGNED_INT_SAMPLER_3D, GL.UNSIGNED_INT_SAMPLER_CUBE, GL.UNSIGNED_INT_SAMPLER_2D_ARRAY,
-  ]);
-  const kTextureTargets = [GL.TEXTURE_2D, GL.TEXTURE_2D_ARRAY, GL.TEXTURE_3D, GL.TEXTURE_CUBE_MAP];
-  const kCanvas = { what: "the canvas" };  // the default framebuffer's surfaces
-  const kColor = 1, kDepth = 2, kStencil = 4;
-
-  function aspectOf(point) {
-    return point === GL.DEPTH_ATTACHMENT ? kDepth : point === GL.STENCIL_ATTACHMENT ? kStencil : kColor;
-  }
-
-  function aspectBit(aspect) {
-    return aspect === kDepth ? GL.DEPTH_BUFFER_BIT : aspect === kStencil ? GL.STENCIL_BUFFER_BIT
-                                                                        : GL.COLOR_BUFFER_BIT;
-  }
-
-  function bindingTargetOf(textureTarget) {
-    return textureTarget >= GL.TEXTURE_CUBE_MAP_POSITIVE_X &&
-           textureTarget <= GL.TEXTURE_CUBE_MAP_NEGATIVE_Z ? GL.TEXTURE_CUBE_MAP : textureTarget;
+  // An object the frame created, in a held call: the n-th it created.
+  class Slot {
+    constructor(n) { this.n = n; }
   }
 
   function heldCopy(value) {
@@ -125,19 +180,39 @@
     return value;
   }
 
+  function bytesOf(v) {
+    return v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  }
+
+  // Element for element, -0 not 0 and NaN the same as NaN; other memory byte for byte.
   function sameBytes(a, b) {
-    if (a.constructor !== b.constructor || a.length !== b.length || a instanceof DataView) return false;
+    if (a.constructor !== b.constructor || a.byteLength !== b.byteLength) return false;
+    if (a instanceof DataView || a instanceof ArrayBuffer) {
+      const x = bytesOf(a), y = bytesOf(b);
+      for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+      return true;
+    }
     for (let i = 0; i < a.length; ++i) {
-      if (a[i] !== b[i] && !(a[i] !== a[i] && b[i] !== b[i])) return false;  // NaN is NaN here
+      const x = a[i], y = b[i];
+      if (x !== y) {
+        if (x === x || y === y) return false;
+      } else if (x === 0 && 1 / x !== 1 / y) {
+        return false;
+      }
     }
     return true;
   }
 
-  const recorders = [];
+  // Drop, draw and picture-check figures since the page started.
+  const totals = { dropped: 0, drawn: 0, checked: 0, differed: 0, changes: 0 };
+  let lastReason = "";
+  // Recorders of the contexts whose canvas is in the page; the others pass every call through
+  // and are nobody's to keep.
+  const active = new Set();
+  const wrappedContexts = new WeakSet();
   let inFrame = false;
 
-  // One WebGL2 context: what it holds back, and as much of its GL state as tells what a frame
-  // reads and writes.
+  // One WebGL2 context: what it holds back, and the frame before.
   class Recorder {
     constructor(ctx, canvas) {
       this.ctx = ctx;
@@ -145,92 +220,87 @@
       const attributes = ctx.getContextAttributes() || {};
       this.preserved = !!attributes.preserveDrawingBuffer;
       this.native = {};
-      // The frame being held: records {name, fn, args, local}; local objects by creation order.
+      this.reads = new FrameReads(ctx, this.native);
+      this.framed = false;  // begun in the running callback
+      this.lost = false;
+      // The frame being held: records {name, fn, args, slotted}, the objects it created by
+      // their place, and those it has not deleted.
       this.calls = [];
-      this.local = new Map();
-      this.undeleted = 0;
+      this.objects = [];
+      this.slots = new Map();
+      this.kept = new Set();
       this.matching = true;
       this.live = false;
-      this.unsafe = false;
-      // The frame before: its records and objects of its own.
+      this.error = null;
+      // The frame before, and how often it ran in a row.
       this.previous = null;
-      this.previousLocal = null;
       this.sameRuns = 0;
       this.changed = true;
       this.size = [0, 0];
-      // Surfaces this frame has made whole itself, and those it read before that.
-      // Both by surface, as bits of its aspects (kColor, kDepth, kStencil).
-      this.fresh = new Map();
-      this.readStale = new Map();
-      // GL state for the analysis.
-      this.drawFb = null;
-      this.readFb = null;
-      this.attachments = new Map();   // framebuffer -> Map(point -> {object, level})
-      this.drawBuffers = new Map();   // framebuffer (null: canvas) -> list
-      this.sizes = new WeakMap();     // texture or renderbuffer -> [width, height]
-      this.layered = new WeakSet();   // textures with more than one level, layer or face
-      this.aspects = new WeakMap();   // surface -> the aspects it was attached with
-      this.scissorTest = false;
-      this.discard = false;
-      this.scissorBox = [0, 0, 0, 0];
-      this.colorMask = [true, true, true, true];
-      this.depthMask = true;
-      this.stencilMask = 0xffffffff;
-      this.activeUnit = 0;
-      this.units = [];                // unit -> Map(target -> texture)
-      this.renderbuffer = null;
-      this.program = null;
-      this.samplers = new WeakMap();  // program -> {units: Map(name -> unit), unknown}
-      this.locations = new WeakMap(); // uniform location -> {program, name}
-      // Frames dropped and drawn, for the log.
-      this.dropped = 0;
-      this.drawn = 0;
-      this.reason = "";
-      this.broken = false;  // the state tracking failed once: nothing is dropped from then on
+      // Whether the canvas may hold writes that were not composited yet, and the animation
+      // frame they were made in (null: outside one, composited after the next).
+      this.unshown = false;
+      this.unshownAt = null;
+      // Check mode: the last animation frame drawn, read back, and the one running.
+      this.picture = null;
+      this.shown = null;
     }
 
     // --- calls ---
 
-    call(name, flags, fn, args) {
-      if (!inFrame || this.live) {
-        if (!inFrame && !(flags & kQuery)) this.changed = true;
-        if (flags & kTrack) this.trackSafely(name, args);
+    call(name, plan, fn, args) {
+      const flags = plan.flags;
+      if (!inFrame || this.live || !this.framed) {
+        if (!(flags & kQuery)) this.changedOutside();
+        if (flags & kTrack) this.reads.track(name, args);
         return this.returned(name, args, fn.apply(this.ctx, args));
       }
-      if (flags & kHold && (!(flags & (kCheck | kDelete)) || this.holdable(name, flags, args))) {
+      if (flags & kHold && this.holdable(plan, args)) {
         this.hold(name, flags, fn, args);
         return undefined;
       }
       if (flags & kCreate) {
         const object = fn.apply(this.ctx, args);
         if (object) {
-          this.local.set(object, this.local.size + 1);
-          this.localList = null;
-          ++this.undeleted;
+          this.slots.set(object, this.objects.length);
+          this.objects.push(object);
+          this.kept.add(object);
         }
         this.hold(name, 0, null, [object]);
         return object;
       }
       this.goLive(name);
-      if (flags & kTrack) this.trackSafely(name, args);
+      if (flags & kTrack) this.reads.track(name, args);
       return this.returned(name, args, fn.apply(this.ctx, args));
     }
 
-    holdable(name, flags, args) {
-      // Deleting an object of an earlier frame cannot be done twice.
-      if (flags & kDelete) return !args[0] || this.local.has(args[0]);
-      // Storage is given once: held only for an object of this frame's own.
-      if (name.startsWith("renderbufferStorage")) return this.local.has(this.renderbuffer);
-      if (name.startsWith("texStorage")) {
-        const bound = this.units[this.activeUnit];
-        return !!bound && this.local.has(bound.get(bindingTargetOf(args[0])));
+    // A call that runs directly: outside a frame it may change what the next one inherits, and
+    // in a callback this recorder did not begin, the canvas is back in the page.
+    changedOutside() {
+      if (!inFrame) {
+        this.changed = true;
+        this.unshown = true;
+        this.unshownAt = null;
+      } else if (!this.framed) {
+        this.changed = true;
+        this.unshown = true;
+        this.unshownAt = null;
+        if (!this.lost && this.canvas.isConnected) active.add(this);
       }
-      const at = kUploadData[name];
-      if (at !== undefined) {
+    }
+
+    holdable(plan, args) {
+      if (!argsFit(plan, args)) return false;
+      // Deleting an object of an earlier frame cannot be done twice.
+      if (plan.flags & kDelete) return !args[0] || this.slots.has(args[0]);
+      // Storage is given once: held only for an object of this frame's own.
+      if (plan.storage === kRenderbuffer) return this.slots.has(this.reads.boundRenderbuffer());
+      if (plan.storage === kTexture) return this.slots.has(this.reads.boundTexture(args[0]));
+      const at = plan.upload;
+      if (at >= 0) {
         const data = args[at];
         // The forms with pixel data from memory; a null source allocates (texImage only).
-        if (!(ArrayBuffer.isView(data) || (data === null && name.startsWith("texImage"))))
-          return false;
+        if (!(ArrayBuffer.isView(data) || (data === null && plan.allocates))) return false;
         if (args.length > at + 2) return false;
       }
       return true;
@@ -243,134 +313,150 @@
         this.calls.push(before);  // its held copies are this call's data
       } else {
         this.matching = false;
-        this.calls.push({ name: name, fn: fn, args: args.map(heldCopy) });
+        let slotted = false;
+        const held = args.map((v) => {
+          const n = v && typeof v === "object" ? this.slots.get(v) : undefined;
+          if (n === undefined) return heldCopy(v);
+          slotted = true;
+          return new Slot(n);
+        });
+        this.calls.push({ name: name, fn: fn, args: held, slotted: slotted });
       }
-      if (flags & kAnalyse) {
-        try {
-          this.analyse(name, args);
-        } catch (e) {
-          this.unsafe = this.unsafe || "an error in the analysis: " + e;
-        }
-      }
-      if (flags & kTrack) this.trackSafely(name, args);
-      if (flags & kDelete && args[0]) --this.undeleted;
+      if (flags & kAnalyse) this.reads.analyse(name, args, this.calls.length);
+      if (flags & kTrack) this.reads.track(name, args);
+      if (flags & kDelete && args[0]) this.kept.delete(args[0]);
     }
 
     sameCall(before, name, args) {
       if (before.name !== name || before.args.length !== args.length) return false;
-      for (let i = 0; i < args.length; ++i) {
-        const a = args[i], b = before.args[i];
-        if (a === b) {
-          if (a && typeof a === "object" && (this.local.has(a) || this.previousLocal.has(b)))
-            return false;
-          continue;
-        }
-        if (a === null || b === null || typeof a !== "object" || typeof b !== "object") {
-          if (a !== a && b !== b) continue;  // NaN
-          return false;
-        }
-        if (ArrayBuffer.isView(a)) {
-          if (!ArrayBuffer.isView(b) || !sameBytes(a, b)) return false;
-        } else if (Array.isArray(a)) {
-          if (!Array.isArray(b) || a.length !== b.length || a.some((v, k) => v !== b[k])) return false;
-        } else {
-          const mine = this.local.get(a), theirs = this.previousLocal.get(b);
-          if (mine === undefined || mine !== theirs) return false;
-        }
-      }
+      for (let i = 0; i < args.length; ++i) if (!this.sameArg(args[i], before.args[i])) return false;
       return true;
     }
 
-    // Runs what is held, in order; the rest of the frame runs directly.
-    goLive(why) {
-      this.runHeld();
-      this.live = why;
+    sameArg(a, b) {
+      if (b instanceof Slot) return this.slots.get(a) === b.n;
+      if (a === null || typeof a !== "object") return Object.is(a, b);
+      if (this.slots.has(a)) return false;
+      if (ArrayBuffer.isView(a) || a instanceof ArrayBuffer) {
+        return b !== null && typeof b === "object" && (ArrayBuffer.isView(b) || b instanceof ArrayBuffer) &&
+               sameBytes(a, b);
+      }
+      if (Array.isArray(a)) {
+        return Array.isArray(b) && a.length === b.length && a.every((v, k) => Object.is(v, b[k]));
+      }
+      return a === b;
     }
 
+    // Runs what is held, in order; the rest of the frame runs directly. A held call that throws
+    // (its arguments were checked, so none should) is thrown to the engine here.
+    goLive(why) {
+      this.live = why;
+      this.runHeld();
+      if (this.error) {
+        const e = this.error;
+        this.error = null;
+        throw e;
+      }
+    }
+
+    // Every held call runs, whatever one of them throws: no frame is left half drawn. The first
+    // error is kept for the caller.
     runHeld() {
       const ctx = this.ctx;
-      for (const c of this.calls) if (c.fn) c.fn.apply(ctx, this.argsOf(c));
+      const calls = this.calls;
       this.calls = [];
-    }
-
-    // A record reused from the frame before holds that frame's own objects: they stand for the
-    // ones this frame created in their place.
-    argsOf(c) {
-      if (!this.previousLocal || !this.previousLocal.size) return c.args;
-      let out = c.args;
-      for (let i = 0; i < c.args.length; ++i) {
-        const n = this.previousLocal.get(c.args[i]);
-        if (n === undefined) continue;
-        if (out === c.args) out = c.args.slice();
-        out[i] = this.localByIndex(n);
+      for (const c of calls) {
+        if (!c.fn) continue;
+        const args = c.slotted ? c.args.map((v) => (v instanceof Slot ? this.objects[v.n] : v)) : c.args;
+        try {
+          c.fn.apply(ctx, args);
+        } catch (e) {
+          if (!this.error) this.error = e;
+        }
       }
-      return out;
     }
 
-    localByIndex(n) {
-      if (!this.localList) this.localList = Array.from(this.local.keys());
-      return this.localList[n - 1];
-    }
-
-    begin() {
+    begin(time) {
+      this.framed = true;
       this.calls = [];
-      this.local = new Map();
-      this.localList = null;
-      this.undeleted = 0;
+      this.objects.length = 0;
+      this.slots.clear();
+      this.kept.clear();
       this.matching = true;
       this.live = false;
-      this.unsafe = false;
-      this.fresh.clear();
-      this.readStale.clear();
-      // The canvas is cleared once the last frame drawn was shown.
-      if (!this.preserved) this.fresh.set(kCanvas, kColor | kDepth | kStencil);
+      this.error = null;
+      // The compositor takes the canvas once the animation frame that wrote it is over, and a
+      // canvas that does not preserve its drawing buffer is cleared then.
+      if (this.unshown) {
+        if (this.unshownAt === null) this.unshownAt = time;
+        else if (this.unshownAt !== time) this.unshown = false;
+      }
+      this.reads.begin(!this.preserved && !this.unshown);
+      this.time = time;
     }
 
+    // Returns the error of a held call, if one threw.
     end() {
+      this.framed = false;
       if (this.live) {
-        this.forget();
-        return;
+        this.forget("a call that cannot wait: " + this.live);
+        ++totals.drawn;
+        this.wrote(true);
+        if (kCheckMode) this.takePicture();
+        return null;
       }
-      if (!this.calls.length) return;  // the engine drew nothing in this callback
+      if (!this.calls.length) return null;  // the engine drew nothing in this callback
       const size = [this.ctx.drawingBufferWidth, this.ctx.drawingBufferHeight];
       const same = this.matching && this.previous !== null &&
                    this.calls.length === this.previous.length &&
                    size[0] === this.size[0] && size[1] === this.size[1];
       const lost = this.native.isContextLost.call(this.ctx);
-      this.reason = this.broken ? "the GL state is not known" : !same ? "a different frame" :
-                    this.changed ? "a change outside the frame" : this.sameRuns < 2 ? "the same frame once more" :
-                    this.unsafe ? "it reads what an earlier frame left, at " + this.unsafe :
-                    this.undeleted ? "it keeps objects it created" : lost ? "the context is lost" : "";
-      if (!this.reason) {
-        // Objects of its own were never bound: deleting them changes nothing. The frame before
-        // stays the one to compare with.
-        for (const object of this.local.keys()) this.deleteObject(object);
+      const reads = this.reads;
+      const reason = reads.broken ? "the GL state is not known" : !same ? "a different frame" :
+                     this.changed ? "a change outside the frame" : this.sameRuns < 2 ? "the same frame once more" :
+                     reads.unsafe ? "it reads what an earlier frame left, at " + reads.unsafe :
+                     this.kept.size ? "it keeps objects it created" : lost ? "the context is lost" : "";
+      if (!reason) {
+        // The frame before stays the one to compare with.
+        if (kCheckMode) return this.check();
+        // Objects of its own were never bound: deleting them changes nothing.
+        for (const object of this.objects) this.deleteObject(object);
         this.calls = [];
-        ++this.dropped;
-        return;
+        ++totals.dropped;
+        return null;
       }
+      lastReason = reason;
       this.sameRuns = same && !this.changed ? this.sameRuns + 1 : 1;
       this.changed = false;
-      // Records reused from the frame before name its objects: this frame's stand in for them.
-      const held = this.previousLocal && this.previousLocal.size ?
-          this.calls.map((c) => ({ name: c.name, fn: c.fn, args: this.argsOf(c) })) : this.calls;
-      this.previousLocal = null;
-      this.calls = held;
-      this.runHeld();
-      ++this.drawn;
-      this.previous = held;
-      this.previousLocal = this.local;
+      this.previous = this.calls;
       this.size = size;
+      this.runHeld();
+      ++totals.drawn;
+      this.wrote(reads.wroteCanvas);
+      if (kCheckMode) this.takePicture();
+      return this.takeError();
     }
 
-    forget() {
-      this.reason = "a call that cannot wait: " + this.live;
+    takeError() {
+      const e = this.error;
+      this.error = null;
+      if (e) this.forget("a held call threw: " + e);
+      return e;
+    }
+
+    wrote(canvas) {
+      if (!canvas) return;
+      this.unshown = true;
+      this.unshownAt = this.time;
+    }
+
+    // The frame ran some other way than held and replayed: the next ones are compared afresh.
+    forget(reason) {
+      lastReason = reason;
       this.previous = null;
-      this.previousLocal = null;
       this.sameRuns = 0;
       this.changed = true;
       this.calls = [];
-      ++this.drawn;
     }
 
     deleteObject(object) {
@@ -383,314 +469,186 @@
       else if (object instanceof WebGLSampler) n.deleteSampler.call(this.ctx, object);
     }
 
-    // The canvas's size changes outside GL: what is held runs before it, and the next frames
-    // run until they are the same again.
+    // --- the picture check ---
+
+    // What the screen shows is the canvas at the end of an animation frame, which may run more
+    // than one callback. An animation frame whose callbacks would all be dropped must end with
+    // the picture of the last one drawn; one in which some are drawn and others would be
+    // dropped must get nothing from the latter (dropping them would leave it out).
+
+    // A frame that would be dropped is drawn, and the canvas read before and after it. It
+    // counts as dropped for what the next frames inherit: it wrote nothing new.
+    check() {
+      const before = this.readCanvas();
+      this.runHeld();
+      const after = this.readCanvas();
+      this.observe(after, false, !!before && !!after && !samePicture(before, after));
+      return this.takeError();
+    }
+
+    takePicture() {
+      this.observe(this.readCanvas(), true, false);
+    }
+
+    observe(picture, drawn, contributed) {
+      if (this.shown && this.shown.time !== this.time) this.settle();
+      if (!this.shown) this.shown = { time: this.time, picture: null, drawn: false, checked: false, contributed: false };
+      const s = this.shown;
+      if (picture) s.picture = picture;
+      if (drawn) s.drawn = true;
+      else s.checked = true;
+      if (contributed) s.contributed = true;
+    }
+
+    // The animation frame is over: its picture against the last one drawn.
+    settle() {
+      const s = this.shown;
+      this.shown = null;
+      if (!s || !s.picture) return;
+      const same = !!this.picture && samePicture(s.picture, this.picture);
+      if (s.checked && (s.drawn || this.picture)) {
+        ++totals.checked;
+        if (s.drawn ? s.contributed : !same) ++totals.differed;
+      }
+      if (s.drawn) {
+        if (this.picture && !same) ++totals.changes;
+        this.picture = s.picture;
+      }
+    }
+
+    // The canvas as RGBA bytes, the GL state that reading needs put back as it was.
+    readCanvas() {
+      const n = this.native, ctx = this.ctx;
+      const w = ctx.drawingBufferWidth, h = ctx.drawingBufferHeight;
+      if (!w || !h || n.isContextLost.call(ctx)) return null;
+      const get = (p) => n.getParameter.call(ctx, p);
+      const readFb = get(GL.READ_FRAMEBUFFER_BINDING);
+      const pack = get(GL.PIXEL_PACK_BUFFER_BINDING);
+      const store = [GL.PACK_ALIGNMENT, GL.PACK_ROW_LENGTH, GL.PACK_SKIP_PIXELS, GL.PACK_SKIP_ROWS];
+      const stored = store.map(get);
+      if (readFb) n.bindFramebuffer.call(ctx, GL.READ_FRAMEBUFFER, null);
+      const readBuffer = get(GL.READ_BUFFER);
+      if (readBuffer !== GL.BACK) n.readBuffer.call(ctx, GL.BACK);
+      if (pack) n.bindBuffer.call(ctx, GL.PIXEL_PACK_BUFFER, null);
+      store.forEach((p, i) => {
+        const want = p === GL.PACK_ALIGNMENT ? 4 : 0;
+        if (stored[i] !== want) n.pixelStorei.call(ctx, p, want);
+      });
+      const pixels = new Uint8Array(w * h * 4);
+      n.readPixels.call(ctx, 0, 0, w, h, GL.RGBA, GL.UNSIGNED_BYTE, pixels);
+      store.forEach((p, i) => {
+        const want = p === GL.PACK_ALIGNMENT ? 4 : 0;
+        if (stored[i] !== want) n.pixelStorei.call(ctx, p, stored[i]);
+      });
+      if (pack) n.bindBuffer.call(ctx, GL.PIXEL_PACK_BUFFER, pack);
+      if (readBuffer !== GL.BACK) n.readBuffer.call(ctx, readBuffer);
+      if (readFb) n.bindFramebuffer.call(ctx, GL.READ_FRAMEBUFFER, readFb);
+      return pixels;
+    }
+
+    // --- outside GL ---
+
+    // The canvas's size changes: what is held runs before it, and the next frames run until
+    // they are the same again.
     resized() {
-      if (inFrame && !this.live) this.goLive("a canvas resize");
+      if (inFrame && this.framed && !this.live) this.goLive("a canvas resize");
+      this.changedOutside();
       this.changed = true;
     }
 
+    // A property of the context is set: it takes effect between the calls around it.
+    setting(name) {
+      if (inFrame && this.framed && !this.live) this.goLive("setting " + name);
+      this.changedOutside();
+    }
+
+    // A method of an extension object: not held, and no frame that calls one is dropped.
+    extensionCall(name) {
+      if (inFrame && this.framed && !this.live) this.goLive(name);
+      this.changedOutside();
+    }
+
     returned(name, args, value) {
-      if (name === "getUniformLocation" && value) this.locations.set(value, { program: args[0], name: args[1] });
+      this.reads.returned(name, args, value);
+      if (name === "getExtension" && value && typeof value === "object") wrapExtension(this, value);
       return value;
     }
 
-    // --- what a frame reads and writes ---
-
-    surfacesOf(fb, mask) {
-      const out = [];
-      if (fb === null) {
-        for (const aspect of [kColor, kDepth, kStencil]) {
-          if (mask & aspectBit(aspect)) out.push({ object: kCanvas, level: 0, point: 0, aspect: aspect });
-        }
-        return out;
-      }
-      const points = this.attachments.get(fb);
-      if (!points) return out;
-      for (const [point, a] of points) {
-        const aspect = aspectOf(point);
-        if (mask & aspectBit(aspect)) out.push({ object: a.object, level: a.level, point: point, aspect: aspect });
-      }
-      return out;
+    contextLost() {
+      this.lost = true;
+      active.delete(this);
     }
 
-    surfaceSize(s) {
-      if (s.object === kCanvas) return [this.ctx.drawingBufferWidth, this.ctx.drawingBufferHeight];
-      const size = this.sizes.get(s.object);
-      if (!size) return null;
-      return [Math.max(1, size[0] >> (s.level || 0)), Math.max(1, size[1] >> (s.level || 0))];
-    }
-
-    // Whether a write over the rectangle covers the whole surface (the scissor box included).
-    covers(s, x0, y0, x1, y1) {
-      const size = this.surfaceSize(s);
-      if (!size || this.discard) return false;
-      if (s.object !== kCanvas && (s.level || this.layered.has(s.object))) return false;
-      if (this.scissorTest) {
-        const b = this.scissorBox;
-        if (b[0] > 0 || b[1] > 0 || b[0] + b[2] < size[0] || b[1] + b[3] < size[1]) return false;
-      }
-      return x0 <= 0 && y0 <= 0 && x1 >= size[0] && y1 >= size[1];
-    }
-
-    read(object, aspect) {
-      const stale = aspect & ~(this.fresh.get(object) || 0);
-      if (stale) this.readStale.set(object, (this.readStale.get(object) || 0) | stale);
-    }
-
-    madeWhole(object, aspect) {
-      this.fresh.set(object, (this.fresh.get(object) || 0) | aspect);
-    }
-
-    // A write whose result depends on what the GL holds.
-    writeDependent(object, aspect) {
-      if ((this.readStale.get(object) || 0) & aspect && !this.unsafe)
-        this.unsafe = this.calls[this.calls.length - 1].name + ", call " + this.calls.length;
-    }
-
-    drawBuffersOf(fb) {
-      return this.drawBuffers.get(fb) || [fb === null ? GL.BACK : GL.COLOR_ATTACHMENT0];
-    }
-
-    // Clearing: a constant write; a whole one makes the surface this frame's own.
-    cleared(mask, colorIndex) {
-      const fb = this.drawFb;
-      const buffers = this.drawBuffersOf(fb);
-      for (const s of this.surfacesOf(fb, mask)) {
-        let whole = this.covers(s, 0, 0, Infinity, Infinity);
-        if (s.aspect === kColor) {
-          const point = s.object === kCanvas ? GL.BACK : s.point;
-          const listed = colorIndex === undefined ? buffers.indexOf(point) >= 0 : buffers[colorIndex] === point;
-          if (!listed) continue;
-          whole = whole && this.colorMask.every(Boolean);
-        } else if (s.aspect === kDepth) {
-          whole = whole && this.depthMask;
-        } else {
-          whole = whole && (this.stencilMask & 0xff) === 0xff;
-        }
-        if (whole) this.madeWhole(s.object, s.aspect);
-      }
-    }
-
-    texturesSampled() {
-      const out = [];
-      const info = this.program ? this.samplerInfo(this.program) : null;
-      const units = !info || info.unknown ? this.units.map((_, u) => u) : Array.from(info.units.values());
-      for (const u of units) {
-        const bound = this.units[u];
-        if (!bound) continue;
-        for (const t of kTextureTargets) if (bound.get(t)) out.push(bound.get(t));
-      }
-      return out;
-    }
-
-    samplerInfo(program) {
-      let info = this.samplers.get(program);
-      if (info) return info;
-      info = { units: new Map(), unknown: false };
-      const n = this.native;
-      const count = n.getProgramParameter.call(this.ctx, program, GL.ACTIVE_UNIFORMS) || 0;
-      for (let i = 0; i < count; ++i) {
-        const u = n.getActiveUniform.call(this.ctx, program, i);
-        if (!u || !kSamplerTypes.has(u.type)) continue;
-        if (u.size > 1) info.unknown = true;
-        info.units.set(u.name, 0);  // every sampler reads unit 0 until it is told otherwise
-      }
-      this.samplers.set(program, info);
-      return info;
-    }
-
-    analyse(name, args) {
-      switch (name) {
-        case "clear":
-          this.cleared(args[0]);
-          break;
-        case "clearBufferfv": case "clearBufferiv": case "clearBufferuiv": case "clearBufferfi": {
-          const buffer = args[0];
-          if (buffer === GL.COLOR) this.cleared(GL.COLOR_BUFFER_BIT, args[1]);
-          else if (buffer === GL.DEPTH) this.cleared(GL.DEPTH_BUFFER_BIT);
-          else if (buffer === GL.STENCIL) this.cleared(GL.STENCIL_BUFFER_BIT);
-          else if (buffer === GL.DEPTH_STENCIL) this.cleared(GL.DEPTH_BUFFER_BIT | GL.STENCIL_BUFFER_BIT);
-          break;
-        }
-        case "drawArrays": case "drawElements": case "drawArraysInstanced":
-        case "drawElementsInstanced": case "drawRangeElements": {
-          const all = GL.COLOR_BUFFER_BIT | GL.DEPTH_BUFFER_BIT | GL.STENCIL_BUFFER_BIT;
-          for (const t of this.texturesSampled()) this.read(t, this.aspects.get(t) || kColor);
-          // Blending and the depth and stencil tests read what the target holds.
-          const targets = this.surfacesOf(this.drawFb, all);
-          for (const s of targets) this.read(s.object, s.aspect);
-          for (const s of targets) this.writeDependent(s.object, s.aspect);
-          break;
-        }
-        case "blitFramebuffer": {
-          const mask = args[8];
-          for (const s of this.surfacesOf(this.readFb, mask)) this.read(s.object, s.aspect);
-          const x0 = Math.min(args[4], args[6]), x1 = Math.max(args[4], args[6]);
-          const y0 = Math.min(args[5], args[7]), y1 = Math.max(args[5], args[7]);
-          for (const s of this.surfacesOf(this.drawFb, mask)) {
-            this.writeDependent(s.object, s.aspect);
-            if (this.covers(s, x0, y0, x1, y1)) this.madeWhole(s.object, s.aspect);
-          }
-          break;
-        }
-        case "copyTexSubImage2D": case "copyTexSubImage3D": {
-          for (const s of this.surfacesOf(this.readFb, GL.COLOR_BUFFER_BIT)) this.read(s.object, s.aspect);
-          const bound = this.units[this.activeUnit];
-          const texture = bound && bound.get(bindingTargetOf(args[0]));
-          if (texture) this.writeDependent(texture, kColor);
-          break;
-        }
-      }
-    }
-
-    // What tracks the state must never break the engine's call.
-    trackSafely(name, args) {
-      try {
-        this.track(name, args);
-      } catch (e) {
-        this.broken = true;
-      }
-    }
-
-    track(name, args) {
-      switch (name) {
-        case "bindFramebuffer":
-          if (args[0] !== GL.READ_FRAMEBUFFER) this.drawFb = args[1] || null;
-          if (args[0] !== GL.DRAW_FRAMEBUFFER) this.readFb = args[1] || null;
-          break;
-        case "framebufferTexture2D": case "framebufferTextureLayer": case "framebufferRenderbuffer": {
-          const fb = args[0] === GL.READ_FRAMEBUFFER ? this.readFb : this.drawFb;
-          if (!fb) break;
-          let points = this.attachments.get(fb);
-          if (!points) this.attachments.set(fb, (points = new Map()));
-          const object = name === "framebufferTextureLayer" ? args[2] : args[3];
-          const level = name === "framebufferTexture2D" ? args[4] : name === "framebufferTextureLayer" ? args[3] : 0;
-          // The depth-stencil point is the depth and the stencil point at once.
-          const at = args[1] === GL.DEPTH_STENCIL_ATTACHMENT ? [GL.DEPTH_ATTACHMENT, GL.STENCIL_ATTACHMENT] : [args[1]];
-          for (const point of at) {
-            if (object) points.set(point, { object: object, level: level });
-            else points.delete(point);
-            if (object) this.aspects.set(object, (this.aspects.get(object) || 0) | aspectOf(point));
-          }
-          if (name === "framebufferTexture2D" && bindingTargetOf(args[2]) === GL.TEXTURE_CUBE_MAP && object)
-            this.layered.add(object);
-          break;
-        }
-        case "drawBuffers":
-          this.drawBuffers.set(this.drawFb, Array.from(args[0]));
-          break;
-        case "enable": case "disable":
-          if (args[0] === GL.SCISSOR_TEST) this.scissorTest = name === "enable";
-          if (args[0] === GL.RASTERIZER_DISCARD) this.discard = name === "enable";
-          break;
-        case "scissor":
-          this.scissorBox = [args[0], args[1], args[2], args[3]];
-          break;
-        case "colorMask":
-          this.colorMask = [!!args[0], !!args[1], !!args[2], !!args[3]];
-          break;
-        case "depthMask":
-          this.depthMask = !!args[0];
-          break;
-        case "stencilMask":
-          this.stencilMask = args[0];
-          break;
-        case "stencilMaskSeparate":
-          if (args[0] !== GL.BACK) this.stencilMask = args[1];
-          break;
-        case "activeTexture":
-          this.activeUnit = args[0] - GL.TEXTURE0;
-          break;
-        case "bindTexture": {
-          let bound = this.units[this.activeUnit];
-          if (!bound) this.units[this.activeUnit] = (bound = new Map());
-          bound.set(args[0], args[1] || null);
-          if (args[1] && args[0] !== GL.TEXTURE_2D) this.layered.add(args[1]);
-          break;
-        }
-        case "texStorage2D": case "texStorage3D": case "texImage2D": case "texImage3D": {
-          const bound = this.units[this.activeUnit];
-          const texture = bound && bound.get(bindingTargetOf(args[0]));
-          if (!texture) break;
-          const storage = name.startsWith("texStorage");
-          if (storage ? args[1] > 1 : args[1] > 0) this.layered.add(texture);
-          if (storage || args[1] === 0) {
-            const w = storage ? args[3] : args.length >= 8 ? args[3] : args[5] && args[5].width;
-            const h = storage ? args[4] : args.length >= 8 ? args[4] : args[5] && args[5].height;
-            this.sizes.set(texture, [w | 0, h | 0]);
-          }
-          break;
-        }
-        case "generateMipmap": {
-          const bound = this.units[this.activeUnit];
-          const texture = bound && bound.get(args[0]);
-          if (texture) this.layered.add(texture);
-          break;
-        }
-        case "bindRenderbuffer":
-          this.renderbuffer = args[1] || null;
-          break;
-        case "renderbufferStorage":
-          if (this.renderbuffer) this.sizes.set(this.renderbuffer, [args[2] | 0, args[3] | 0]);
-          break;
-        case "renderbufferStorageMultisample":
-          if (this.renderbuffer) this.sizes.set(this.renderbuffer, [args[3] | 0, args[4] | 0]);
-          break;
-        case "useProgram":
-          this.program = args[0] || null;
-          break;
-        case "linkProgram":
-          this.samplers.delete(args[0]);
-          break;
-        case "uniform1i": case "uniform1iv": {
-          const where = args[0] && this.locations.get(args[0]);
-          if (!where || where.program !== this.program) break;
-          const info = this.samplerInfo(where.program);
-          if (!info.units.has(where.name)) break;
-          const value = name === "uniform1i" ? args[1] : args[1] && args[1][args[2] || 0];
-          info.units.set(where.name, value | 0);
-          break;
-        }
-        case "deleteTexture": case "deleteRenderbuffer":
-          for (const fb of [this.drawFb, this.readFb]) {
-            const points = fb && this.attachments.get(fb);
-            if (!points) continue;
-            for (const [point, a] of points) if (a.object === args[0]) points.delete(point);
-          }
-          for (const bound of this.units) {
-            if (!bound) continue;
-            for (const [target, t] of bound) if (t === args[0]) bound.set(target, null);
-          }
-          if (this.renderbuffer === args[0]) this.renderbuffer = null;
-          break;
-        case "deleteFramebuffer":
-          this.attachments.delete(args[0]);
-          if (this.drawFb === args[0]) this.drawFb = null;
-          if (this.readFb === args[0]) this.readFb = null;
-          break;
-      }
+    contextRestored() {
+      this.lost = false;
+      this.previous = null;
+      this.sameRuns = 0;
+      this.changed = true;
+      this.picture = null;
+      this.shown = null;
+      this.reads = new FrameReads(this.ctx, this.native);
     }
   }
 
-  function wrap(ctx, canvas) {
-    const recorder = new Recorder(ctx, canvas);
-    let proto = Object.getPrototypeOf(ctx);
+  function samePicture(a, b) {
+    if (a.length !== b.length) return false;
+    const p = new Uint32Array(a.buffer), q = new Uint32Array(b.buffer);
+    for (let i = 0; i < p.length; ++i) if (p[i] !== q[i]) return false;
+    return true;
+  }
+
+  // Every method of the prototype chain, by name.
+  function methodsOf(object) {
     const names = new Set();
-    for (; proto && proto !== Object.prototype; proto = Object.getPrototypeOf(proto)) {
+    for (let proto = Object.getPrototypeOf(object); proto && proto !== Object.prototype;
+         proto = Object.getPrototypeOf(proto)) {
       for (const name of Object.getOwnPropertyNames(proto)) {
         const d = Object.getOwnPropertyDescriptor(proto, name);
         if (d && typeof d.value === "function" && name !== "constructor") names.add(name);
       }
     }
-    for (const name of names) {
+    return names;
+  }
+
+  const wrappedExtensions = new WeakSet();
+  function wrapExtension(recorder, ext) {
+    if (wrappedExtensions.has(ext)) return;
+    wrappedExtensions.add(ext);
+    for (const name of methodsOf(ext)) {
+      const fn = ext[name];
+      Object.defineProperty(ext, name, {
+        configurable: true, writable: true,
+        value: function (...args) {
+          recorder.extensionCall(name);
+          return fn.apply(this, args);
+        },
+      });
+    }
+  }
+
+  function wrap(ctx, canvas) {
+    const recorder = new Recorder(ctx, canvas);
+    for (const name of methodsOf(ctx)) {
       const fn = ctx[name];
-      const flags = flagsOf(name);
+      const plan = planOf(name, fn);
       recorder.native[name] = fn;
       Object.defineProperty(ctx, name, {
         configurable: true, writable: true,
-        value: function (...args) { return recorder.call(name, flags, fn, args); },
+        value: function (...args) { return recorder.call(name, plan, fn, args); },
       });
+    }
+    // Properties the page may set (the colour spaces).
+    for (let proto = Object.getPrototypeOf(ctx); proto && proto !== Object.prototype;
+         proto = Object.getPrototypeOf(proto)) {
+      for (const name of Object.getOwnPropertyNames(proto)) {
+        const d = Object.getOwnPropertyDescriptor(proto, name);
+        if (!d || !d.set || Object.prototype.hasOwnProperty.call(ctx, name)) continue;
+        Object.defineProperty(ctx, name, {
+          configurable: true,
+          get: function () { return d.get.call(this); },
+          set: function (v) { recorder.setting(name); d.set.call(this, v); },
+        });
+      }
     }
     // Setting either size (even to the same value) clears the canvas.
     for (const prop of ["width", "height"]) {
@@ -702,47 +660,70 @@
         set: function (v) { recorder.resized(); d.set.call(this, v); },
       });
     }
-    recorders.push(recorder);
+    canvas.addEventListener("webglcontextlost", () => recorder.contextLost());
+    canvas.addEventListener("webglcontextrestored", () => recorder.contextRestored());
+    wrappedContexts.add(ctx);
+    if (canvas.isConnected) active.add(recorder);
+  }
+
+  // A canvas that left the page (its player went) lets its context go.
+  function sweep() {
+    for (const r of active) if (!r.canvas.isConnected) active.delete(r);
   }
 
   const nativeGetContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (type) {
+    sweep();
     const ctx = nativeGetContext.apply(this, arguments);
-    if (ctx && type === "webgl2" && !recorders.some((r) => r.ctx === ctx)) wrap(ctx, this);
+    if (ctx && type === "webgl2" && !wrappedContexts.has(ctx)) wrap(ctx, this);
     return ctx;
   };
+  if (typeof MutationObserver === "function") {
+    new MutationObserver(sweep).observe(document, { childList: true, subtree: true });
+  }
 
   const nativeRequestAnimationFrame = window.requestAnimationFrame;
   window.requestAnimationFrame = function (callback) {
     return nativeRequestAnimationFrame.call(window, function (time) {
       if (inFrame) return callback(time);
+      sweep();
       inFrame = true;
-      for (const r of recorders) r.begin();
+      const framed = Array.from(active);
+      for (const r of framed) r.begin(time);
+      let error = null, result;
       try {
-        return callback(time);
+        result = callback(time);
       } finally {
-        for (const r of recorders) {
+        for (const r of framed) {
           try {
-            r.end();
+            error = r.end() || error;
           } catch (e) {
-            r.forget();
+            // What is still held runs: the frame is drawn whole.
+            r.runHeld();
+            r.forget("an error in the filter: " + e);
+            ++totals.drawn;
           }
         }
         inFrame = false;
       }
+      // A held call's error reaches the page as the callback's own would have.
+      if (error) throw error;
+      return result;
     });
   };
 
-  // For the host's log: frames dropped and drawn since the page started.
   window.stillFrames = {
+    // For the host's log: frames dropped and drawn since the page started, why the last one
+    // drawn was drawn, and in check mode the picture check's figures.
     counts: function () {
-      let dropped = 0, drawn = 0;
-      for (const r of recorders) {
-        dropped += r.dropped;
-        drawn += r.drawn;
+      // Between tasks no animation frame is running: each is over.
+      if (kCheckMode) for (const r of active) r.settle();
+      const c = { dropped: totals.dropped, drawn: totals.drawn, reason: lastReason };
+      if (kCheckMode) {
+        c.check = "frames checked: " + totals.checked + ", differed: " + totals.differed +
+                  ", changes seen: " + totals.changes;
       }
-      const reasons = recorders.map((r) => r.reason).filter(Boolean);
-      return { dropped: dropped, drawn: drawn, reason: reasons.join("; ") };
+      return c;
     },
   };
 })();

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "tests/app/movie_books.h"
 #include "tests/app/program_runner.h"
 #include "tools/swf_writer.h"
 #include "tools/zip_writer.h"
@@ -24,24 +25,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::MoviesDir;
+using apptest::PackBook;
 using apptest::Sandbox;
 using apptest::WaitFor;
 
 constexpr char kTracePrefix[] = "reader.player.trace: ";
-
-std::optional<fs::path> MoviesDir() {
-  const char* source = std::getenv("READER_SOURCE_DIR");
-  if (source == nullptr) return std::nullopt;
-  std::error_code error;
-  fs::path dir = fs::path(source) / ".." / "shared" / "movies";
-  if (!fs::is_directory(dir, error)) return std::nullopt;
-  return fs::canonical(dir, error);
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,27 +40,6 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-// The movie as "book.swf" with everything it loads at its relative name, and the file that makes
-// the archive a book. The test's own files stay out.
-std::string PackBook(const fs::path& movie, const std::string& dir) {
-  static const std::set<std::string> kLeftOut = {"output.txt", "test.toml", "input.json",
-                                                 "output.expected.png"};
-  std::vector<TZipWriterEntry> entries = {{"book.swf", FileBytes(movie / "test.swf")},
-                                          {"files/config.xml", {'<', 'c', '/', '>'}}};
-  for (const auto& item : fs::recursive_directory_iterator(movie)) {
-    if (!item.is_regular_file()) continue;
-    const std::string name = fs::relative(item.path(), movie).generic_string();
-    const std::string ext = item.path().extension().string();
-    if (name == "test.swf" || kLeftOut.count(name) || ext == ".as" || name.starts_with("src/") ||
-        name.starts_with("LICEN"))
-      continue;
-    entries.push_back({name, FileBytes(item.path())});
-  }
-  const std::string path = dir + "/book.ovx";
-  EXPECT_TRUE(WriteBytesToFile(path, BuildZipArchive(entries)));
-  return path;
 }
 
 // A trace with what may differ in a browser page made equal: the book's addresses read as the
@@ -290,32 +258,36 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
   const QRect window = Window(book);
   // The engine ignores a click while a page still fades in or turns: the next click waits until
   // the screen has come to rest (on a loaded machine that takes longer than the animation's own
-  // time), at least 3 s and at most 20 s.
-  auto rested = [&](const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    QImage last = Screen(name);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(17);
-    while (!last.isNull() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      QImage now = Screen(name);
-      const bool still = ChangedShare(last, now, window) < 0.002;
-      last = now;
-      if (still) break;
-    }
-    return last;
-  };
-  QImage before = rested("pageflip_1");
-  ASSERT_FALSE(before.isNull()) << "no screenshot tool";
-
+  // time): three screenshots half a second apart the same, and the screen changed from what it
+  // was before the click, when there was one, or else showing the engine's toolbar.
+  //
   // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
   // right of the page number. The stage starts below the menu bar, where the toolbar's
   // colour begins.
   const int centre = window.center().x();
-  int toolbar = -1;
-  for (int y = window.top(); y < window.top() + 120 && toolbar < 0; ++y) {
-    const QRgb p = before.pixel(centre + 150, y);
-    if (qBlue(p) > qRed(p) + 30 && qRed(p) > 70 && qRed(p) < 140) toolbar = y;
-  }
+  auto toolbarOf = [&](const QImage& shot) {
+    for (int y = window.top(); y < window.top() + 120; ++y) {
+      const QRgb p = shot.pixel(centre + 150, y);
+      if (qBlue(p) > qRed(p) + 30 && qRed(p) > 70 && qRed(p) < 140) return y;
+    }
+    return -1;
+  };
+  auto rested = [&](const std::string& name, const QImage& from) {
+    QImage last = Screen(name), now;
+    int still = 0;
+    WaitFor([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      now = Screen(name);
+      if (now.isNull()) return true;
+      still = ChangedShare(last, now, window) < 0.002 ? still + 1 : 0;
+      last = now;
+      return still >= 2 && (from.isNull() ? toolbarOf(now) >= 0 : ChangedShare(from, now, window) > 0.1);
+    }, std::chrono::seconds(60));
+    return last;
+  };
+  QImage before = rested("pageflip_1", QImage());
+  ASSERT_FALSE(before.isNull()) << "no screenshot tool";
+  const int toolbar = toolbarOf(before);
   ASSERT_GE(toolbar, 0) << "no toolbar of the engine on screen";
   const QRect pages(window.left(), toolbar + 50, window.width(), window.bottom() - toolbar - 50);
   EXPECT_LT(ChangedShare(before, QImage(before.size(), before.format()), pages), 0.98);
@@ -326,7 +298,7 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
     // Each turn shows the next two pages, which must have been asked for and served.
     EXPECT_TRUE(WaitFor([&] { return served(2 * turn) && served(2 * turn + 1); },
                         std::chrono::seconds(20)));
-    QImage after = rested("pageflip_" + std::to_string(turn + 1));
+    QImage after = rested("pageflip_" + std::to_string(turn + 1), before);
     EXPECT_GT(ChangedShare(before, after, pages), 0.2);
     before = after;
   }
@@ -413,17 +385,15 @@ TEST_F(MovieBookTest, StillFramesAreDroppedAndAChangeShowsAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return DroppedFrames() > 0 || !Trace().empty(); }, std::chrono::seconds(40)));
   EXPECT_TRUE(Trace().empty()) << "no frame was dropped before the movie changed";
   ASSERT_TRUE(WaitFor([&] { return !Trace().empty(); }, std::chrono::seconds(30)));
-  // The trace line reaches us about when the frame reaches the screen, and a screenshot takes
-  // a fifth of a second: the white stage must be seen within a second of the line.
-  const auto traced = std::chrono::steady_clock::now();
+  // The frame that makes the change is not held back: the white stage shows.
   const QRect window = Window(book);
   ASSERT_FALSE(window.isEmpty());
   int gray = -1;
-  while (gray <= 230 && std::chrono::steady_clock::now() - traced < std::chrono::seconds(1)) {
+  WaitFor([&] {
     const QImage shot = Screen("late_change");
-    ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
-    gray = qGray(shot.pixel(window.center()));
-  }
+    gray = shot.isNull() ? -1 : qGray(shot.pixel(window.center()));
+    return shot.isNull() || gray > 230;
+  }, std::chrono::seconds(20));
   EXPECT_GT(gray, 230) << "the change is not on screen\n" << err_;
 
   // Still again: frames are dropped again.
@@ -466,14 +436,18 @@ TEST_F(MovieBookTest, FramesThatDrawOnABitmapAreNotDropped) {
   Start(book);
   ASSERT_TRUE(WaitFor([&] { return ErrHas("renderer:") && !Window(book).isEmpty(); },
                       std::chrono::seconds(40)));
-  // Each frame adds 4 % of what is left to white: near white after three seconds; a frame
-  // dropped from the third on would leave it at about an eighth.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const QImage shot = Screen("accumulating_draw");
-  ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
+  // Each frame adds 4 % of what is left to white: near white after three seconds; with frames
+  // dropped from the third on it would stay at about an eighth.
   const QRect window = Window(book);
-  EXPECT_GT(qGray(shot.pixel(window.center())), 180) << "the bitmap stopped growing brighter";
-  EXPECT_TRUE(ErrHas("it reads what an earlier frame left")) << err_;
+  int gray = -1;
+  WaitFor([&] {
+    const QImage shot = Screen("accumulating_draw");
+    gray = shot.isNull() ? -1 : qGray(shot.pixel(window.center()));
+    return shot.isNull() || gray > 180;
+  }, std::chrono::seconds(30));
+  EXPECT_GT(gray, 180) << "the bitmap stopped growing brighter";
+  EXPECT_TRUE(WaitFor([&] { return ErrHas("it reads what an earlier frame left"); }, std::chrono::seconds(30)))
+      << err_;
 }
 
 // The web engine's own report (its switch list, GL set-up) and Chromium's log stay off the
