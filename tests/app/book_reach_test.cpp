@@ -56,19 +56,8 @@ TSwfBytes ReachingMovie(const testnet::LoopbackListener& listener) {
   return movie.Finish();
 }
 
-class BookReachTest : public ::testing::Test {
+class BookReachTest : public apptest::DisplayedProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    if (apptest::ProgramPath()) display_ = apptest::VirtualDisplay::Start().release();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-  void SetUp() override {
-    if (!apptest::ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
-    if (!display_) GTEST_SKIP() << "Xvfb is not installed";
-  }
   void TearDown() override {
     if (!process_) return;
     process_->kill();
@@ -95,13 +84,10 @@ class BookReachTest : public ::testing::Test {
     return err_.find(text) != std::string::npos;
   }
 
-  static apptest::VirtualDisplay* display_;
   Sandbox box_;
   std::unique_ptr<QProcess> process_;
   std::string err_;
 };
-
-apptest::VirtualDisplay* BookReachTest::display_ = nullptr;
 
 TEST_F(BookReachTest, MovieRunsNoScriptAndReachesNoNetworkButItsCommandsArrive) {
   testnet::LoopbackListener listener;

@@ -223,21 +223,8 @@ class TReader {
   bool FStarted = false;
 };
 
-class GlCallsTest : public ::testing::Test {
+class GlCallsTest : public apptest::DisplayedProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    if (apptest::ProgramPath()) display_ = apptest::VirtualDisplay::Start().release();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!apptest::ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
-    if (!display_) GTEST_SKIP() << "Xvfb is not installed";
-  }
-
   // Every book to play: the shared movies, our own, and the sample book (played apart, since
   // it is turned with keys).
   std::vector<std::pair<std::string, std::string>> Books() {
@@ -309,11 +296,8 @@ class GlCallsTest : public ::testing::Test {
     }
   }
 
-  static apptest::VirtualDisplay* display_;
   Sandbox box_;
 };
-
-apptest::VirtualDisplay* GlCallsTest::display_ = nullptr;
 
 TEST_F(GlCallsTest, NoMovieMakesAnInvalidGlCallWithTheFrameFilter) {
   long dropped_somewhere = 0;

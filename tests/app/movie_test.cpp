@@ -84,20 +84,12 @@ void ExpectSameTrace(const std::vector<std::string>& expected, const std::vector
   EXPECT_EQ(Sorted(have), Sorted(want)) << ::testing::PrintToString(have);
 }
 
-class MovieBookTest : public ::testing::Test {
+class MovieBookTest : public apptest::DisplayedProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    if (apptest::ProgramPath() && MoviesDir()) display_ = apptest::VirtualDisplay::Start().release();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!apptest::ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
+    DisplayedProgramTest::SetUp();
+    if (IsSkipped()) return;
     if (!MoviesDir()) GTEST_SKIP() << "no ../shared/movies";
-    if (!display_) GTEST_SKIP() << "Xvfb is not installed";
   }
 
   // A book of the movie alone.
@@ -192,13 +184,10 @@ class MovieBookTest : public ::testing::Test {
     return QRect();
   }
 
-  static apptest::VirtualDisplay* display_;
   Sandbox box_;
   std::unique_ptr<QProcess> process_;
   std::string err_;
 };
-
-apptest::VirtualDisplay* MovieBookTest::display_ = nullptr;
 
 // Movies whose trace needs what a test cannot give here: keys fed in (the key tests do that),
 // and a sound started before its own load can have been answered: the engine's test run loads

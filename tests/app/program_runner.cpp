@@ -217,4 +217,20 @@ std::vector<std::string> TraceLines(const std::string& error_output) {
   return lines;
 }
 
+VirtualDisplay* DisplayedProgramTest::display_ = nullptr;
+
+void DisplayedProgramTest::SetUpTestSuite() {
+  if (ProgramPath()) display_ = VirtualDisplay::Start().release();
+}
+
+void DisplayedProgramTest::TearDownTestSuite() {
+  delete display_;
+  display_ = nullptr;
+}
+
+void DisplayedProgramTest::SetUp() {
+  if (!ProgramPath()) GTEST_SKIP() << "the program is not built in this tree";
+  if (!display_) GTEST_SKIP() << "Xvfb is not installed";
+}
+
 }  // namespace apptest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <QProcessEnvironment>
@@ -89,5 +91,16 @@ std::vector<int> ClientArea(const std::string& display, const std::string& capti
 // The movie's trace() lines in the program's standard error (the player's trace category on,
 // with the category before each message), one line of output a line.
 std::vector<std::string> TraceLines(const std::string& error_output);
+
+// A suite whose tests run the program on one virtual display that the suite shares; each test is
+// skipped where the program is not built or Xvfb is missing.
+class DisplayedProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static VirtualDisplay* display_;
+};
 
 }  // namespace apptest
