@@ -303,41 +303,51 @@ TEST_F(MovieBookTest, MovieDrawsIntoABitmap) {
   Start(book);
   ASSERT_TRUE(WaitFor([&] { return ErrHas("renderer:") && !Window(book).isEmpty(); },
                       std::chrono::seconds(40)));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const QImage shot = Screen("bitmapdata_draw");
-  ASSERT_FALSE(shot.isNull()) << "no screenshot tool";
-  const QRect window = Window(book);
-  Stop();
-  EXPECT_EQ(err_.find("does not support BitmapData.draw"), std::string::npos);
-  EXPECT_EQ(err_.find("renderer: \"canvas\""), std::string::npos);
-
-  // The stage is scaled into the player, with black beside it; compare it loosely with the
-  // reference picture at that scale, at the height where it matches best.
-  const int row = window.center().y();
-  int left = -1, right = -1;
-  for (int x = window.left() + 2; x < window.right() - 2; ++x) {
-    if (qGray(shot.pixel(x, row)) > 24) {
-      if (left < 0) left = x;
-      right = x;
-    }
-  }
-  ASSERT_GT(right - left, 100) << "no stage on screen";
-  const int width = right - left + 1;
-  const int height = width * expected.height() / expected.width();
-  const QImage reference = expected.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  double best = 0;
-  for (int top = window.top(); top + height <= window.bottom() + 1; ++top) {
-    int near = 0, all = 0;
-    for (int y = 0; y < height; y += 3) {
-      for (int x = 0; x < width; x += 3) {
-        const QRgb e = reference.pixel(x, y), g = shot.pixel(left + x, top + y);
-        ++all;
-        if (std::abs(qRed(e) - qRed(g)) + std::abs(qGreen(e) - qGreen(g)) + std::abs(qBlue(e) - qBlue(g)) < 96)
-          ++near;
+  // The stage is scaled into the player, with black beside it; the screen is compared loosely
+  // with the reference picture at that scale, at the height where it matches best, until the
+  // picture is drawn (-1: no stage on screen yet).
+  auto match = [&](const QImage& shot, const QRect& window) {
+    const int row = window.center().y();
+    int left = -1, right = -1;
+    for (int x = window.left() + 2; x < window.right() - 2; ++x) {
+      if (qGray(shot.pixel(x, row)) > 24) {
+        if (left < 0) left = x;
+        right = x;
       }
     }
-    best = std::max(best, static_cast<double>(near) / all);
-  }
+    if (right - left <= 100) return -1.0;
+    const int width = right - left + 1;
+    const int height = width * expected.height() / expected.width();
+    const QImage reference = expected.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double best = 0;
+    for (int top = window.top(); top + height <= window.bottom() + 1; ++top) {
+      int near = 0, all = 0;
+      for (int y = 0; y < height; y += 3) {
+        for (int x = 0; x < width; x += 3) {
+          const QRgb e = reference.pixel(x, y), g = shot.pixel(left + x, top + y);
+          ++all;
+          if (std::abs(qRed(e) - qRed(g)) + std::abs(qGreen(e) - qGreen(g)) + std::abs(qBlue(e) - qBlue(g)) < 96)
+            ++near;
+        }
+      }
+      best = std::max(best, static_cast<double>(near) / all);
+    }
+    return best;
+  };
+  double best = -1;
+  bool shot_taken = false;
+  WaitFor([&] {
+    const QImage shot = Screen("bitmapdata_draw");
+    if (shot.isNull()) return false;
+    shot_taken = true;
+    best = match(shot, Window(book));
+    return best > 0.85;
+  }, std::chrono::seconds(30));
+  Stop();
+  ASSERT_TRUE(shot_taken) << "no screenshot tool";
+  EXPECT_EQ(err_.find("does not support BitmapData.draw"), std::string::npos);
+  EXPECT_EQ(err_.find("renderer: \"canvas\""), std::string::npos);
+  ASSERT_GE(best, 0) << "no stage on screen";
   EXPECT_GT(best, 0.85);
 }
 
@@ -448,9 +458,14 @@ TEST_F(MovieBookTest, EngineOutputGoesToThePlayerCategory) {
   for (const bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "asked for" : "quiet");
     err_.clear();
-    Start(book, asked ? "reader.player.engine.debug=true" : "");
-    EXPECT_TRUE(WaitFor([&] { return !Window(book).isEmpty(); }, std::chrono::seconds(40)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The movie's trace shows that the engine is running, past its own report.
+    Start(book, asked ? "reader.player.engine.debug=true\nreader.player.trace.info=true"
+                      : "reader.player.trace.info=true");
+    EXPECT_TRUE(WaitFor([&] { return !Window(book).isEmpty() && ErrHas("reader.player.trace: "); },
+                        std::chrono::seconds(60)));
+    if (asked) {
+      EXPECT_TRUE(WaitFor([&] { return ErrHas("Init Parameters"); }, std::chrono::seconds(30)));
+    }
     Stop();
     if (asked) {
       EXPECT_NE(err_.find("reader.player.engine: "), std::string::npos) << err_;
