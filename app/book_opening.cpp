@@ -139,12 +139,8 @@ int FindEntryIndex(TZipReader& reader, const std::string& path) {
 std::string ExtractForRequest(TZipReader& reader, int index, TStream* stream) {
   const TZipHeaderInfo& entry = *reader.SortedEntries()->Entry(index);
   if (entry.IsEncrypted()) return "encrypted";
-  switch (entry.DecodeMethod()) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:
-      break;
-    default:
-      return "compression method " + std::to_string(entry.DecodeMethod()) + " is not supported";
-  }
+  if (!entry.HasDecodableMethod())
+    return "compression method " + std::to_string(entry.DecodeMethod()) + " is not supported";
   TCeilingStream capped(stream, RequestCeiling());
   std::string bad_crc;
   reader.OnBadCRC = [&bad_crc](TObject*, uint32_t computed, uint32_t stored, int32_t) {

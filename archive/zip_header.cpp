@@ -618,6 +618,11 @@ bool TZipHeaderInfo::IsEncrypted() const {
   return (GeneralFlags & 0x0001) != 0 || CompressionMethod == kMethodAes;
 }
 
+bool TZipHeaderInfo::HasDecodableMethod() const {
+  const uint16_t method = DecodeMethod();
+  return method <= 6 || method == 8;
+}
+
 uint16_t TZipHeaderInfo::DecodeMethod() const {
   return CompressionMethod == kMethodAes && HasAESExtra() ? FHeld->AES->ActualMethod
                                                          : CompressionMethod;

@@ -230,6 +230,9 @@ class TZipHeaderInfo : public TPersistent, public TZipRecordFields {
   bool HasComment() const { return FileCommentLength != 0; }
   bool IsEncrypted() const;
   uint16_t DecodeMethod() const;
+  // Whether the reader has a decoder for DecodeMethod (stored, shrunk, reduced, imploded,
+  // deflated).
+  bool HasDecodableMethod() const;
   bool HasDataDescriptor() const { return (GeneralFlags & 0x0008) != 0; }
 
 

@@ -82,7 +82,6 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   }
 
   bool ServeMovieLoad(const std::u16string& name, TReplyBytes& data) override {
-    FRefusal.clear();
     QPointer<TFlashPlayerControl> alive(FControl);
     TFlashPlayerControlEventLoadExternalResourceEx ex = FControl->OnLoadExternalResourceEx;
     if (ex) {
@@ -107,7 +106,6 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
   bool ServeDirectLoad(const std::u16string& path, TReplyBytes& data) override {
     TFlashPlayerControlEventLoadExternalResourceAsync async = FControl->OnLoadExternalResourceAsync;
     if (!async) return false;
-    FRefusal.clear();
     std::unique_ptr<TStream> stream;
     // The stream is the pack's now: it becomes the reply.
     bool ok = Guarded("LoadExternalResourceAsync", [&] {
@@ -124,7 +122,6 @@ class TFlashPlayerClient : public player_detail::PlayerClient {
       handler = GlobalHandler();
     }
     if (!handler) return false;
-    FRefusal.clear();
     auto stream = std::make_unique<TMemoryStream>();
     bool handled = false;
     bool ok = Guarded("content provider", [&] { handler(url, stream.get(), handled); });

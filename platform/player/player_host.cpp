@@ -361,7 +361,6 @@ void EngineOutputHandler(QtMsgType type, const QMessageLogContext& context, cons
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// Adds the feature to the engine's list of disabled ones, which the switch holds once.
 // The scheme must be known before the application object exists, and Chromium's flags before
 // the engine starts; both happen when the program's statics are set up.
 struct TSchemeRegistration {
@@ -748,6 +747,7 @@ void PlayerHost::Impl::AskClient(QWebEngineUrlRequestJob* job, const QString& pa
   QPointer<PlayerHost> owner(FOwner);
   const QString address = job->requestUrl().toString();
   TReplyBytes served;
+  FClient->TakeRefusal();  // a refusal left from an earlier load is not this one's
   const bool ok = ask(served) && served != nullptr;
   if (!alive) return;
   if (!ok || !owner) {

@@ -243,15 +243,7 @@ class GlCallsTest : public apptest::DisplayedProgramTest {
     return books;
   }
 
-  std::string XTool(const QStringList& args) {
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(display_->Name()));
-    run.setProcessEnvironment(env);
-    run.start("xdotool", args);
-    run.waitForFinished(20000);
-    return run.readAllStandardOutput().toStdString();
-  }
+  std::string XTool(const QStringList& args) { return apptest::XTool(display_->Name(), "xdotool", args); }
 
   // Plays the books two at a time (beside the other tests that run at once) until each page has
   // run `frames` frames; then `judge` sees each reader.

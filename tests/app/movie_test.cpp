@@ -159,15 +159,7 @@ class MovieBookTest : public apptest::DisplayedProgramTest {
     return image.convertToFormat(QImage::Format_RGB32);
   }
 
-  std::string XTool(const QStringList& args) {
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(display_->Name()));
-    run.setProcessEnvironment(env);
-    run.start("xdotool", args);
-    run.waitForFinished(20000);
-    return run.readAllStandardOutput().toStdString();
-  }
+  std::string XTool(const QStringList& args) { return apptest::XTool(display_->Name(), "xdotool", args); }
 
   // The program's window on screen (a book's window is named after the book), or an empty one.
   QRect Window(const std::string& book) {
