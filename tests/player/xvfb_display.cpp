@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,23 +13,25 @@
 
 namespace {
 
-pid_t g_server = 0;
-
-void StopServer() {
-  if (g_server > 0) {
-    kill(g_server, SIGTERM);
-    waitpid(g_server, nullptr, 0);
-    g_server = 0;
-  }
+// Used only when the server failed to come up. A server that did is never stopped from here: the
+// process's own X connections (Qt's event reader, the web engine's) live until the very end, and
+// Qt ends the process with status 1 when its server goes away under it. The kernel stops the
+// server once the test process is gone instead.
+void StopServer(pid_t server) {
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
 }
 
 // Starts Xvfb with -displayfd, which writes the display number it chose once it is ready.
 bool StartServer(std::string& display) {
   int fds[2];
   if (pipe(fds) != 0) return false;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(0);  // the test process is already gone
     close(fds[0]);
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) {
@@ -41,8 +44,6 @@ bool StartServer(std::string& display) {
     _exit(127);
   }
   close(fds[1]);
-  g_server = pid;
-  std::atexit(StopServer);
   char buffer[32] = {};
   size_t used = 0;
   pollfd p{fds[0], POLLIN, 0};
@@ -55,7 +56,7 @@ bool StartServer(std::string& display) {
   close(fds[0]);
   int number = std::atoi(buffer);
   if (used == 0 || buffer[0] < '0' || buffer[0] > '9') {
-    StopServer();
+    StopServer(pid);
     return false;
   }
   display = ":" + std::to_string(number);
