@@ -448,20 +448,26 @@ TPlayerPage NewPlayerPage(int id, PlayerHost::Impl* impl, QObject* parent) {
 }
 
 // A page that nobody sees and that makes no sound rests: the web engine freezes it (its scripts,
-// timers and the engine's background ticker stop, and so does its drawing) until it is shown
-// again. Hidden, the engine would otherwise draw every tick of its ticker, frames nobody sees.
-// The web engine's own recommendation decides: a page that sounds, or still loads, stays
-// active, as a hidden browser tab does. It is never discarded, which would lose the book.
+// timers and the engine's background ticker stop, and so does its drawing, and its sound) until
+// it is shown again. Hidden, the engine would otherwise draw every tick of its ticker, frames
+// nobody sees. The web engine's own recommendation decides: a page that sounds, or still loads,
+// stays active, as a hidden browser tab does. But the engine weighs its recommendation again only
+// when the page is shown or hidden or its loading changes, not when its sound ends: a page that
+// falls silent while hidden rests then by the same measures. It is never discarded, which would
+// lose the book.
 void RestWhenUnseen(TPage* page) {
-  QObject::connect(page, &QWebEnginePage::recommendedStateChanged, page,
-                   [page](QWebEnginePage::LifecycleState recommended) {
-                     using State = QWebEnginePage::LifecycleState;
-                     const State next = recommended == State::Active ? State::Active : State::Frozen;
-                     if (page->lifecycleState() == next || (next == State::Frozen && page->isVisible()))
-                       return;
-                     qCDebug(lcPlayer) << "page" << (next == State::Active ? "active" : "frozen");
-                     page->setLifecycleState(next);
-                   });
+  const auto follow = [page] {
+    using State = QWebEnginePage::LifecycleState;
+    const bool rest = !page->isVisible() &&
+                      (page->recommendedState() != State::Active ||
+                       (!page->isLoading() && !page->recentlyAudible()));
+    const State next = rest ? State::Frozen : State::Active;
+    if (page->lifecycleState() == next) return;
+    qCDebug(lcPlayer) << "page" << (rest ? "frozen" : "active");
+    page->setLifecycleState(next);
+  };
+  QObject::connect(page, &QWebEnginePage::recommendedStateChanged, page, follow);
+  QObject::connect(page, &QWebEnginePage::recentlyAudibleChanged, page, follow);
 }
 
 // The page started before any host, until the first host takes it.

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/player/flash_player.h"
@@ -62,6 +63,15 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
   place.characterId = movie.DefineShape(box);
   movie.PlaceObject(place);
 
+  if (probe.sounding) {
+    // A second of 440 Hz at a quarter of full scale, 65535 times over.
+    constexpr int kRate = 22050;
+    std::vector<int16_t> tone(kRate);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
+    movie.StartSound(movie.DefineSound(kRate, tone), 65535);
+  }
+
   TSwfActions as;
   as.FsCommand("started", probe.tag);
   for (size_t i = 0; i < probe.loads.size(); ++i) {
@@ -82,8 +92,10 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
   as.SetPath("keys", [](TSwfActions& a) { a.New("Object", {}); });
   for (const char* event : {"onKeyDown", "onKeyUp"}) {
     const std::string command = std::string(event) == "onKeyDown" ? "keydown" : "keyup";
-    as.SetPath(std::string("keys.") + event, [command](TSwfActions& a) {
-      a.DefineFunction("", {}, [command](TSwfActions& f) {
+    const bool silence = probe.sounding && command == "keydown";
+    as.SetPath(std::string("keys.") + event, [command, silence](TSwfActions& a) {
+      a.DefineFunction("", {}, [command, silence](TSwfActions& f) {
+        if (silence) f.StopSounds();
         FsCommandValue(f, command, [](TSwfActions& v) { v.Call("Key.getCode", {}); });
       });
     });
