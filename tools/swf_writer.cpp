@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -715,6 +716,14 @@ uint16_t TSwfMovie::DefineEmptySprite() {
   PutTag(body, swfEnd, {});
   Tag(swfDefineSprite, body);
   return id;
+}
+
+std::vector<int16_t> SwfTone(int rate, double hertz, double seconds, double amplitude) {
+  std::vector<int16_t> samples(static_cast<size_t>(std::lround(rate * seconds)));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(
+        std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / rate)));
+  return samples;
 }
 
 uint16_t TSwfMovie::DefineSound(int rate, const std::vector<int16_t>& samples) {

@@ -32,6 +32,8 @@ struct TSwfColor {
 
 // Pixels to twips, rounded to the nearest twip.
 int32_t SwfTwips(double pixels);
+// A sine tone as 16-bit samples for TSwfMovie::DefineSound, amplitude 0..1 of full scale.
+std::vector<int16_t> SwfTone(int rate, double hertz, double seconds, double amplitude);
 
 // MSB-first bit packing as the SWF records (RECT, MATRIX, shape records) use it.
 class TSwfBits {

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QString>
-#include <cmath>
 #include <cstdlib>
 
 #include "platform/player/flash_player.h"
@@ -63,14 +62,8 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
   place.characterId = movie.DefineShape(box);
   movie.PlaceObject(place);
 
-  if (probe.sounding) {
-    // A second of 440 Hz at a quarter of full scale, 65535 times over.
-    constexpr int kRate = 22050;
-    std::vector<int16_t> tone(kRate);
-    for (size_t i = 0; i < tone.size(); ++i)
-      tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
-    movie.StartSound(movie.DefineSound(kRate, tone), 65535);
-  }
+  if (probe.sounding)  // a second of 440 Hz, 65535 times over
+    movie.StartSound(movie.DefineSound(22050, SwfTone(22050, 440, 1, 0.25)), 65535);
 
   TSwfActions as;
   as.FsCommand("started", probe.tag);
