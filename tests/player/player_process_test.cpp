@@ -4,6 +4,7 @@
 // and shown again once its view is.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -98,8 +99,9 @@ TEST_F(PlayerProcessTest, APageNobodySeesRestsAndComesBackWhenShown) {
 }
 
 // Hidden, a page that sounds goes on sounding, as a hidden browser tab does: it is not frozen,
-// the engine hears its output, and its audio clock runs on. Once the movie falls silent the
-// page rests; shown again it is active and shows the movie.
+// the engine hears its output, and its audio clock runs on. Once the movie has been silent for
+// a minute (a pause before its next sound is no end) the page rests; shown again it is active
+// and shows the movie.
 TEST_F(PlayerProcessTest, AHiddenPageGoesOnSoundingAndRestsWhenItFallsSilent) {
   ASSERT_NE(Page(), nullptr);
   // The page's audio clocks, from the contexts the engine makes for the movie.
@@ -132,8 +134,12 @@ TEST_F(PlayerProcessTest, AHiddenPageGoesOnSoundingAndRestsWhenItFallsSilent) {
 
   // A key makes the movie stop every sound.
   player->SendKeyMessage(0x100, 'A');
-  EXPECT_TRUE(WaitFor([&] { return !Page()->recentlyAudible(); }));
-  EXPECT_TRUE(WaitFor([&] { return Page()->lifecycleState() == State::Frozen; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !Page()->recentlyAudible(); }));
+  QElapsedTimer silent;
+  silent.start();
+  EXPECT_EQ(Page()->lifecycleState(), State::Active);
+  EXPECT_TRUE(WaitFor([&] { return Page()->lifecycleState() == State::Frozen; }, 120000));
+  EXPECT_GT(silent.elapsed(), 50000);
 
   player->Widget()->show();
   EXPECT_TRUE(WaitFor([&] { return Page()->lifecycleState() == State::Active; }, 10000));
