@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/swf_writer.h"
 #include "tools/zip_writer.h"
 
 namespace bench {
@@ -47,6 +48,24 @@ std::vector<TBook> RealBooks(const std::string& folder) {
       std::printf("%s: not in ../shared/movies, left out\n", movie);
   }
   return books;
+}
+
+TBook SoundingBook(const std::string& folder) {
+  TSwfMovie movie(640, 480, 24);
+  movie.SetBackgroundColor({0x30, 0x50, 0x70});
+  TSwfShape box;
+  box.Rect(160, 120, 320, 240, box.SolidFill({0xE0, 0xD0, 0x40}));
+  movie.Place(1, movie.DefineShape(box));
+  movie.StartSound(movie.DefineSound(22050, SwfTone(22050, 440, 1, 0.25)), 65535);
+  TSwfActions stop;
+  stop.Stop();
+  movie.DoAction(stop);
+  movie.ShowFrame();
+  fs::create_directories(folder);
+  const TBook book{"sounding tone", folder + "/sounding.ovx"};
+  WriteBytesToFile(book.path, BuildZipArchive({{"book.swf", movie.Finish()},
+                                               {"files/config.xml", {'<', 'c', '/', '>'}}}));
+  return book;
 }
 
 }  // namespace bench

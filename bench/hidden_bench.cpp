@@ -1,6 +1,7 @@
 // What a still book costs while its window is shown and while it is minimized: cores used by
 // the whole process tree over a while, for the sample book and DevCafe, in the reader and in a
-// bare Qt WebEngine page playing the same movie with the same engine (bare_player). From the
+// bare Qt WebEngine page playing the same movie with the same engine (bare_player); and what a
+// book that sounds all the while costs, which goes on sounding minimized. From the
 // restore on, the window is grabbed until its picture equals the one taken before it was
 // minimized: how many grabs showed another picture on the way (the window not yet drawn at all,
 // one colour all over, does not count), and when the equal one came.
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   std::vector<bench::TBook> books;
   for (const bench::TBook& book : bench::RealBooks(dir + "/books"))
     if (book.name == "sample book" || book.name.find("devcafe") != std::string::npos) books.push_back(book);
+  books.push_back(bench::SoundingBook(dir + "/books"));
 
   std::printf("hidden_bench: cores of the whole process tree over %.0f s, shown and minimized; "
               "after the restore, grabs that showed another picture than before minimizing and the "

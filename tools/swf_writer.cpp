@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -715,6 +716,42 @@ uint16_t TSwfMovie::DefineEmptySprite() {
   PutTag(body, swfEnd, {});
   Tag(swfDefineSprite, body);
   return id;
+}
+
+std::vector<int16_t> SwfTone(int rate, double hertz, double seconds, double amplitude) {
+  std::vector<int16_t> samples(static_cast<size_t>(std::lround(rate * seconds)));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(
+        std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / rate)));
+  return samples;
+}
+
+uint16_t TSwfMovie::DefineSound(int rate, const std::vector<int16_t>& samples) {
+  static const int kRates[] = {5512, 11025, 22050, 44100};
+  const int* code = std::find(std::begin(kRates), std::end(kRates), rate);
+  if (code == std::end(kRates) || samples.empty())
+    throw std::invalid_argument("DefineSound: no such rate, or no samples");
+  uint16_t id = NewId();
+  TSwfBytes body;
+  PutU16(body, id);
+  // Format 3 (uncompressed, little-endian), the rate's code, 16-bit, mono.
+  body.push_back(static_cast<uint8_t>(3 << 4 | (code - kRates) << 2 | 1 << 1));
+  PutU32(body, static_cast<uint32_t>(samples.size()));
+  for (int16_t s : samples) PutU16(body, static_cast<uint16_t>(s));
+  Tag(swfDefineSound, body);
+  return id;
+}
+
+void TSwfMovie::StartSound(uint16_t soundId, uint16_t loops) {
+  TSwfBytes body;
+  PutU16(body, soundId);
+  if (loops > 1) {
+    body.push_back(0x04);  // SOUNDINFO with a loop count only
+    PutU16(body, loops);
+  } else {
+    body.push_back(0);
+  }
+  Tag(swfStartSound, body);
 }
 
 void TSwfMovie::PlaceObject(const TSwfPlace& p) {

@@ -32,6 +32,8 @@ struct TSwfColor {
 
 // Pixels to twips, rounded to the nearest twip.
 int32_t SwfTwips(double pixels);
+// A sine tone as 16-bit samples for TSwfMovie::DefineSound, amplitude 0..1 of full scale.
+std::vector<int16_t> SwfTone(int rate, double hertz, double seconds, double amplitude);
 
 // MSB-first bit packing as the SWF records (RECT, MATRIX, shape records) use it.
 class TSwfBits {
@@ -165,6 +167,7 @@ class TSwfActions {
   TSwfActions& Return() { return Op(0x3E); }
   TSwfActions& Play() { return Op(0x06); }
   TSwfActions& Stop() { return Op(0x07); }
+  TSwfActions& StopSounds() { return Op(0x09); }  // stopAllSounds()
   TSwfActions& Trace() { return Op(0x26); }
   TSwfActions& Duplicate() { return Op(0x4C); }
 
@@ -266,6 +269,10 @@ class TSwfMovie {
   uint16_t DefineButton(const TSwfButton& button);
   // A movie clip with one empty frame, as a place into which a movie is loaded.
   uint16_t DefineEmptySprite();
+  // A mono sound of 16-bit samples, stored uncompressed; rate is 5512, 11025, 22050 or 44100.
+  uint16_t DefineSound(int rate, const std::vector<int16_t>& samples);
+  // Starts the sound when this frame shows, played loops times over (at least once).
+  void StartSound(uint16_t soundId, uint16_t loops = 1);
   void PlaceObject(const TSwfPlace& place);
   // A new object at (x, y), named when name is given, faded when alphaPercent < 100.
   void Place(uint16_t depth, uint16_t characterId, double x = 0, double y = 0,
@@ -291,7 +298,8 @@ class TSwfMovie {
 
 // Tag codes written above, for readers of the output.
 enum TSwfTagCode : uint16_t {
-  swfEnd = 0, swfShowFrame = 1, swfSetBackgroundColor = 9, swfDoAction = 12,
+  swfEnd = 0, swfShowFrame = 1, swfSetBackgroundColor = 9, swfDoAction = 12, swfDefineSound = 14,
+  swfStartSound = 15,
   swfDefineBitsLossless = 20, swfPlaceObject2 = 26, swfRemoveObject2 = 28, swfDefineShape3 = 32,
   swfDefineButton2 = 34, swfDefineBitsLossless2 = 36, swfDefineEditText = 37, swfDefineSprite = 39,
   swfFrameLabel = 43, swfDefineFont2 = 48, swfFileAttributes = 69,

@@ -31,6 +31,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -39,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -448,21 +450,48 @@ TPlayerPage NewPlayerPage(int id, PlayerHost::Impl* impl, QObject* parent) {
 }
 
 // A page that nobody sees and that makes no sound rests: the web engine freezes it (its scripts,
-// timers and the engine's background ticker stop, and so does its drawing) until it is shown
-// again. Hidden, the engine would otherwise draw every tick of its ticker, frames nobody sees.
-// The web engine's own recommendation decides: a page that sounds, or still loads, stays
-// active, as a hidden browser tab does. It is never discarded, which would lose the book.
-void RestWhenUnseen(TPage* page) {
-  QObject::connect(page, &QWebEnginePage::recommendedStateChanged, page,
-                   [page](QWebEnginePage::LifecycleState recommended) {
-                     using State = QWebEnginePage::LifecycleState;
-                     const State next = recommended == State::Active ? State::Active : State::Frozen;
-                     if (page->lifecycleState() == next || (next == State::Frozen && page->isVisible()))
-                       return;
-                     qCDebug(lcPlayer) << "page" << (next == State::Active ? "active" : "frozen");
-                     page->setLifecycleState(next);
-                   });
-}
+// timers and the engine's background ticker stop, and so do its drawing and its sound) until it
+// is shown again. Hidden, the engine would otherwise draw every tick of its ticker, frames nobody
+// sees. The web engine's own recommendation decides: a page that sounds, or still loads, stays
+// active, as a hidden browser tab does. But the engine weighs it again only when the page is
+// shown or hidden or its loading changes, not when its sound ends, so that end is weighed here
+// by the same measures. As a browser keeps a tab that sounded within the last minute from
+// freezing, a movie's next sound may come after a pause: the page rests only once it has been
+// silent that long. It is never discarded, which would lose the book.
+class TRestWhenUnseen : public QObject {
+ public:
+  explicit TRestWhenUnseen(TPage* page) : QObject(page), FPage(page) {
+    FAgain.setSingleShot(true);
+    connect(&FAgain, &QTimer::timeout, this, &TRestWhenUnseen::Follow);
+    connect(page, &QWebEnginePage::recommendedStateChanged, this, &TRestWhenUnseen::Follow);
+    connect(page, &QWebEnginePage::recentlyAudibleChanged, this, [this](bool audible) {
+      if (!audible) FSilent.start();
+      Follow();
+    });
+  }
+
+ private:
+  static constexpr qint64 kSoundKeepsMs = 60000;
+
+  void Follow() {
+    using State = QWebEnginePage::LifecycleState;
+    const qint64 kept = FPage->recentlyAudible() ? kSoundKeepsMs
+                        : FSilent.isValid()      ? kSoundKeepsMs - FSilent.elapsed()
+                                                 : 0;
+    const bool unseen = !FPage->isVisible();
+    const bool rest = unseen && kept <= 0 &&
+                      (FPage->recommendedState() != State::Active || !FPage->isLoading());
+    if (unseen && !FPage->recentlyAudible() && kept > 0) FAgain.start(static_cast<int>(kept));
+    const State next = rest ? State::Frozen : State::Active;
+    if (FPage->lifecycleState() == next) return;
+    qCDebug(lcPlayer) << "page" << (rest ? "frozen" : "active");
+    FPage->setLifecycleState(next);
+  }
+
+  TPage* FPage;
+  QElapsedTimer FSilent;  // since the page's sound ended; invalid while it never sounded
+  QTimer FAgain;          // weighs again when a silent page's minute is over
+};
 
 // The page started before any host, until the first host takes it.
 struct TEarlyPage {
@@ -526,7 +555,7 @@ class PlayerHost::Impl {
     auto* layout = new QVBoxLayout(FOwner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FView);
-    RestWhenUnseen(FPage);
+    new TRestWhenUnseen(FPage);
     // A crashed page comes back with the movie it was playing.
     QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, FPage,
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {

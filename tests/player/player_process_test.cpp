@@ -1,9 +1,10 @@
 // The web engine as the player pack sets it up, with the real engine on a private X display:
 // movies draw with WebGL on the engine's GPU thread while Qt itself draws without GL, and the
-// page shows what they draw; a page nobody sees rests (frozen) and is active and shown again
-// once its view is.
+// page shows what they draw; a page nobody sees rests (frozen) unless it sounds, and is active
+// and shown again once its view is.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -47,6 +48,17 @@ class PlayerProcessTest : public ::testing::Test {
   }
 
   QImage Shot() { return player->Widget()->grab().toImage(); }
+  // The script's value in the page's world, invalid when no answer came.
+  QVariant Run(const QString& script) {
+    QVariant value;
+    bool done = false;
+    Page()->runJavaScript(script, [&](const QVariant& v) {
+      value = v;
+      done = true;
+    });
+    WaitFor([&] { return done; }, 10000);
+    return value;
+  }
   QWebEnginePage* Page() {
     auto* view = player->Widget()->findChild<QWebEngineView*>();
     return view ? view->page() : nullptr;
@@ -84,6 +96,54 @@ TEST_F(PlayerProcessTest, APageNobodySeesRestsAndComesBackWhenShown) {
   // The movie goes on: it still takes keys.
   player->SendKeyMessage(0x100, 'A');
   EXPECT_TRUE(WaitFor([&] { return commands.count("keydown") > 0; }, 10000));
+}
+
+// Hidden, a page that sounds goes on sounding, as a hidden browser tab does: it is not frozen,
+// the engine hears its output, and its audio clock runs on. Once the movie has been silent for
+// a minute (a pause before its next sound is no end) the page rests; shown again it is active
+// and shows the movie.
+TEST_F(PlayerProcessTest, AHiddenPageGoesOnSoundingAndRestsWhenItFallsSilent) {
+  ASSERT_NE(Page(), nullptr);
+  // The page's audio clocks, from the contexts the engine makes for the movie.
+  ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("!!window.playerBridge")).toBool(); }));
+  Run(QStringLiteral("window.audioClocks = [];"
+                     "window.AudioContext = class extends window.AudioContext {"
+                     "  constructor(o) { super(o); audioClocks.push(this); } };"));
+  const auto clock = [&] {
+    const QVariant t = Run(QStringLiteral("audioClocks.length ? audioClocks[0].currentTime : -1"));
+    return t.isValid() ? t.toDouble() : -1;
+  };
+  probe.sounding = true;
+  PlayShown();
+  ASSERT_TRUE(WaitFor([&] { return clock() >= 0; })) << "the movie's sound plays through no audio context";
+  // Without any output the engine falls back to a silent one of its own and still hears what
+  // the page plays; a build without that has no audio path to test.
+  if (!WaitFor([&] { return Page()->recentlyAudible(); }))
+    GTEST_SKIP() << "the web engine hears nothing the page plays: no audio output path here";
+
+  player->Widget()->hide();
+  ASSERT_TRUE(WaitFor([&] { return !Page()->isVisible(); }));
+  const double hidden_at = clock();
+  bool stayed_active = true;
+  EXPECT_TRUE(WaitFor([&] {
+    stayed_active = stayed_active && Page()->lifecycleState() == State::Active;
+    return !stayed_active || clock() > hidden_at + 3;
+  }));
+  EXPECT_TRUE(stayed_active);
+  EXPECT_TRUE(Page()->recentlyAudible());
+
+  // A key makes the movie stop every sound.
+  player->SendKeyMessage(0x100, 'A');
+  ASSERT_TRUE(WaitFor([&] { return !Page()->recentlyAudible(); }));
+  QElapsedTimer silent;
+  silent.start();
+  EXPECT_EQ(Page()->lifecycleState(), State::Active);
+  EXPECT_TRUE(WaitFor([&] { return Page()->lifecycleState() == State::Frozen; }, 120000));
+  EXPECT_GT(silent.elapsed(), 50000);
+
+  player->Widget()->show();
+  EXPECT_TRUE(WaitFor([&] { return Page()->lifecycleState() == State::Active; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) > 0.15; }, 10000));
 }
 
 }  // namespace

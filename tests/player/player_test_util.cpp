@@ -62,6 +62,9 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
   place.characterId = movie.DefineShape(box);
   movie.PlaceObject(place);
 
+  if (probe.sounding)  // a second of 440 Hz, 65535 times over
+    movie.StartSound(movie.DefineSound(22050, SwfTone(22050, 440, 1, 0.25)), 65535);
+
   TSwfActions as;
   as.FsCommand("started", probe.tag);
   for (size_t i = 0; i < probe.loads.size(); ++i) {
@@ -82,8 +85,10 @@ std::string MakeProbeMovie(const TProbeMovie& probe) {
   as.SetPath("keys", [](TSwfActions& a) { a.New("Object", {}); });
   for (const char* event : {"onKeyDown", "onKeyUp"}) {
     const std::string command = std::string(event) == "onKeyDown" ? "keydown" : "keyup";
-    as.SetPath(std::string("keys.") + event, [command](TSwfActions& a) {
-      a.DefineFunction("", {}, [command](TSwfActions& f) {
+    const bool silence = probe.sounding && command == "keydown";
+    as.SetPath(std::string("keys.") + event, [command, silence](TSwfActions& a) {
+      a.DefineFunction("", {}, [command, silence](TSwfActions& f) {
+        if (silence) f.StopSounds();
         FsCommandValue(f, command, [](TSwfActions& v) { v.Call("Key.getCode", {}); });
       });
     });

@@ -26,11 +26,13 @@ std::string Utf8(const std::u16string& s);
 // A movie of a coloured stage with a box on it. When it starts it sends the command "started"
 // with the argument tag; it loads every name of loads with LoadVars and reports each result as
 // the command "data:<name>" with the text (or "undefined" when the load failed); it reports
-// every key down and up as "keydown" / "keyup" with Key.getCode().
+// every key down and up as "keydown" / "keyup" with Key.getCode(). A sounding one plays a tone
+// over and over from its start, for hours, until a key stops every sound.
 struct TProbeMovie {
   std::string tag = "main";
   std::vector<std::string> loads;
   bool report_length = false;  // report the length of a loaded text instead of the text
+  bool sounding = false;
   TSwfColor stage{0x20, 0x60, 0xC0};
   TSwfColor box{0xF0, 0xC0, 0x20};
 };

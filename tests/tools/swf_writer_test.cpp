@@ -154,6 +154,24 @@ TEST(SwfMovie, BitmapIsStoredPremultipliedAndCompressed) {
   EXPECT_THROW(movie.DefineBitsLossless(0, 1, {}), std::invalid_argument);
 }
 
+TEST(SwfMovie, SoundIsStoredAsLittleEndianSamplesAndStartsWithItsLoops) {
+  TSwfMovie movie(10, 10, 1);
+  uint16_t id = movie.DefineSound(22050, {0x0102, -2});
+  movie.StartSound(id, 300);
+  movie.StartSound(id);
+  TSwfFile f = ReadSwf(movie.Finish());
+  ASSERT_EQ(f.tags.size(), 5u);  // file attributes first, End last
+  EXPECT_EQ(f.tags[1].code, swfDefineSound);
+  // Uncompressed little-endian (3), 22 kHz (2), 16-bit, mono; two samples.
+  EXPECT_EQ(f.tags[1].body, Of({static_cast<uint8_t>(id), 0, 0x3A, 2, 0, 0, 0, 0x02, 0x01, 0xFE, 0xFF}));
+  EXPECT_EQ(f.tags[2].code, swfStartSound);
+  EXPECT_EQ(f.tags[2].body, Of({static_cast<uint8_t>(id), 0, 0x04, 0x2C, 0x01}));
+  EXPECT_EQ(f.tags[3].body, Of({static_cast<uint8_t>(id), 0, 0}));
+
+  EXPECT_THROW(movie.DefineSound(8000, {0}), std::invalid_argument);
+  EXPECT_THROW(movie.DefineSound(44100, {}), std::invalid_argument);
+}
+
 TEST(SwfMovie, EditTextCarriesFontColourLayoutAndText) {
   TSwfMovie movie(100, 100, 1);
   uint16_t font = movie.DefineDeviceFont("_serif", true);
