@@ -106,35 +106,46 @@ std::string ReadFile(const std::string& path) {
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(int width, int height) {
   if (!Installed("Xvfb")) return nullptr;
-  for (int number = 90 + static_cast<int>(getpid() % 50); number < 400; ++number) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    std::error_code error;
-    if (fs::exists(socket, error) || fs::exists(lock, error)) continue;
-    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay);
-    display->name_ = ":" + std::to_string(number);
-    display->server_ = std::make_unique<QProcess>();
-    display->server_->setProcessChannelMode(QProcess::MergedChannels);
-    display->server_->start("Xvfb", {QString::fromStdString(display->name_), "-screen", "0",
-                                     QString("%1x%2x24").arg(width).arg(height), "-nolisten",
-                                     "tcp"});
-    if (!WaitFor([&] { return fs::exists(socket) || display->server_->state() == QProcess::NotRunning; },
-                 std::chrono::seconds(10)) ||
-        display->server_->state() == QProcess::NotRunning) {
-      continue;  // another run took the number first
-    }
-    if (Installed("openbox")) {
-      display->window_manager_ = std::make_unique<QProcess>();
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("DISPLAY", QString::fromStdString(display->name_));
-      display->window_manager_->setProcessEnvironment(env);
-      display->window_manager_->setProcessChannelMode(QProcess::MergedChannels);
-      display->window_manager_->start("openbox", {"--sm-disable"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
-    return display;
+  std::unique_ptr<VirtualDisplay> display(new VirtualDisplay);
+  display->server_ = std::make_unique<QProcess>();
+  QProcess& server = *display->server_;
+  // The server takes a free display number itself and prints it once it accepts connections:
+  // tests that start at the same moment never end up on one server.
+  server.setStandardErrorFile(QProcess::nullDevice());
+  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
+                        "-nolisten", "tcp"});
+  std::string number;
+  WaitFor(
+      [&] {
+        if (server.state() == QProcess::NotRunning) return true;
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput().toStdString();
+        return number.find('\n') != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  if (number.empty() || number.back() != '\n' || number.find_first_not_of("0123456789\n") != std::string::npos)
+    return nullptr;
+  number.pop_back();
+  display->name_ = ":" + number;
+  if (Installed("openbox")) {
+    display->window_manager_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display->name_));
+    display->window_manager_->setProcessEnvironment(env);
+    display->window_manager_->setStandardOutputFile(QProcess::nullDevice());
+    display->window_manager_->setStandardErrorFile(QProcess::nullDevice());
+    display->window_manager_->start("openbox", {"--sm-disable"});
+    // A window mapped before the manager runs is framed and focused late, or not at all; the
+    // manager announces itself on the root window once it manages the screen.
+    WaitFor(
+        [&] {
+          return display->window_manager_->state() == QProcess::NotRunning ||
+                 XTool(display->name_, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                     std::string::npos;
+        },
+        std::chrono::seconds(60));
   }
-  return nullptr;
+  return display;
 }
 
 VirtualDisplay::~VirtualDisplay() {
