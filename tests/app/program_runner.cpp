@@ -196,20 +196,24 @@ bool IsCaption(const std::string& shown, const std::string& caption) {
   return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
 }
 
+std::vector<int> WindowArea(const std::string& display, const std::string& id) {
+  std::istringstream info(XTool(display, "xwininfo", {"-id", QString::fromStdString(id)}));
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(info, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(0, key.find_first_not_of(' '));
+    values[key] = std::atoi(line.c_str() + colon + 1);
+  }
+  if (!values.count("Width")) return {};
+  return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+          values["Height"]};
+}
+
 std::vector<int> ClientArea(const std::string& display, const std::string& caption) {
   for (const std::string& id : WindowIds(display)) {
-    if (!IsCaption(WindowName(display, id), caption)) continue;
-    std::istringstream info(XTool(display, "xwininfo", {"-id", QString::fromStdString(id)}));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(info, line);) {
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string key = line.substr(0, colon);
-      key.erase(0, key.find_first_not_of(' '));
-      values[key] = std::atoi(line.c_str() + colon + 1);
-    }
-    return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-            values["Height"]};
+    if (IsCaption(WindowName(display, id), caption)) return WindowArea(display, id);
   }
   return {};
 }

@@ -85,8 +85,9 @@ std::string WindowName(const std::string& display, const std::string& id);
 // same.
 bool IsCaption(const std::string& shown, const std::string& caption);
 // Left, top, width and height of the client area (menu bar included) of the window with this
-// caption, from the X server itself: xdotool's position of a framed window is off by its title
-// bar. Empty when there is no such window.
+// id or caption, from the X server itself: xdotool's position of a framed window is off by its
+// title bar. Empty when there is no such window.
+std::vector<int> WindowArea(const std::string& display, const std::string& id);
 std::vector<int> ClientArea(const std::string& display, const std::string& caption);
 // The movie's trace() lines in the program's standard error (the player's trace category on,
 // with the category before each message), one line of output a line.
