@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,16 +133,21 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(int width, int height) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(display->name_));
     display->window_manager_->setProcessEnvironment(env);
-    display->window_manager_->setStandardOutputFile(QProcess::nullDevice());
-    display->window_manager_->setStandardErrorFile(QProcess::nullDevice());
-    display->window_manager_->start("openbox", {"--sm-disable"});
-    // A window mapped before the manager runs is framed and focused late, or not at all; the
-    // manager announces itself on the root window once it manages the screen.
+    QProcess& manager = *display->window_manager_;
+    // A window that shows while the manager is still starting is framed but never given the
+    // keyboard. The manager runs its start-up command once it has started: that writes "ready"
+    // to the manager's standard output, a file of the display's own.
+    char pattern[] = "/tmp/readerwmXXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    display->ready_file_ = pattern;
+    manager.setStandardOutputFile(QString::fromStdString(display->ready_file_));
+    manager.setStandardErrorFile(QProcess::nullDevice());
+    manager.start("openbox", {"--sm-disable", "--startup", "echo ready"});
     WaitFor(
         [&] {
-          return display->window_manager_->state() == QProcess::NotRunning ||
-                 XTool(display->name_, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                     std::string::npos;
+          return manager.state() == QProcess::NotRunning ||
+                 ReadFile(display->ready_file_).find("ready") != std::string::npos;
         },
         std::chrono::seconds(60));
   }
@@ -157,6 +163,7 @@ VirtualDisplay::~VirtualDisplay() {
       process->waitForFinished(3000);
     }
   }
+  if (!ready_file_.empty()) std::remove(ready_file_.c_str());
 }
 
 bool VirtualDisplay::Screenshot(const std::string& png_path) const {
@@ -194,6 +201,27 @@ std::string WindowName(const std::string& display, const std::string& id) {
 
 bool IsCaption(const std::string& shown, const std::string& caption) {
   return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
+}
+
+namespace {
+
+std::string ActiveWindow(const std::string& display) {
+  std::string id = XTool(display, "xdotool", {"getactivewindow"});
+  if (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+}  // namespace
+
+bool IsActive(const std::string& display, const std::string& caption) {
+  const std::string id = ActiveWindow(display);
+  return !id.empty() && IsCaption(WindowName(display, id), caption);
+}
+
+bool DialogIsActive(const std::string& display) {
+  const std::string id = ActiveWindow(display);
+  return !id.empty() && XTool(display, "xprop", {"-id", QString::fromStdString(id), "_NET_WM_WINDOW_TYPE"})
+                                .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
 }
 
 std::vector<int> WindowArea(const std::string& display, const std::string& id) {

@@ -226,12 +226,7 @@ class DesktopTest : public ProgramTest {
     return apptest::IsCaption(shown, caption);
   }
 
-  // True while the window manager gives the window with this caption the keyboard.
-  bool IsActive(const std::string& caption) {
-    std::string id = XTool("xdotool", {"getactivewindow"});
-    if (!id.empty() && id.back() == '\n') id.pop_back();
-    return !id.empty() && IsCaption(apptest::WindowName(display_->Name(), id), caption);
-  }
+  bool IsActive(const std::string& caption) { return apptest::IsActive(display_->Name(), caption); }
 
   // The program's shown windows, its menus among them (they have no name of their own).
   std::vector<std::string> ProgramWindowIds() {
@@ -473,6 +468,7 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
                       std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
   // Once its box is answered, the window shows the built start page.
+  ASSERT_TRUE(WaitFor([&] { return apptest::DialogIsActive(display_->Name()); }, std::chrono::seconds(30)));
   XTool("xdotool", {"key", "Return"});
   ClientShows("missing_book", "Vantro Reader", StartPageLook());
   EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
