@@ -69,6 +69,8 @@ class FrameChangeTest : public ::testing::Test {
   }
 
   std::vector<int> Area() { return apptest::ClientArea(display_->Name(), caption_); }
+  // The window manager has framed the window (or taken its frame) and given it the keyboard.
+  bool Active() { return apptest::IsActive(display_->Name(), caption_); }
 
   // Options > Fullscreen with the mouse (Alt would be a key of the movie's too).
   void FullscreenFromTheMenu() {
@@ -113,19 +115,21 @@ class FrameChangeTest : public ::testing::Test {
 TEST_F(FrameChangeTest, KeysAndPlaceSurviveFullscreenInAndOut) {
   X({"key", "77"});  // the fresh server starts with Num Lock off; the movie's first keypad key is a digit
   ASSERT_TRUE(StartKeyMovie()) << ErrorOutput();
+  ASSERT_TRUE(WaitFor([&] { return Active(); }, std::chrono::seconds(30)));
   const std::vector<int> windowed = Area();
   ASSERT_EQ(windowed.size(), 4u);
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round > 1) X({"key", "77"});  // Num Lock on again
     FullscreenFromTheMenu();
-    ASSERT_TRUE(WaitFor([&] { return Area() == std::vector<int>{0, 0, 1280, 1024}; }, std::chrono::seconds(15)))
+    ASSERT_TRUE(WaitFor([&] { return Area() == std::vector<int>{0, 0, 1280, 1024} && Active(); },
+                        std::chrono::seconds(30)))
         << testing::PrintToString(Area());
     KeysReachTheMovieAsPressed("fullscreen");
 
     X({"key", "77", "Escape"});
     // Back in its frame, and exactly where it was.
-    EXPECT_TRUE(WaitFor([&] { return Area() == windowed; }, std::chrono::seconds(15)))
+    EXPECT_TRUE(WaitFor([&] { return Area() == windowed && Active(); }, std::chrono::seconds(30)))
         << testing::PrintToString(Area()) << " after, " << testing::PrintToString(windowed) << " before";
     KeysReachTheMovieAsPressed("back in the window");
   }

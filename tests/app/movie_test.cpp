@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -239,8 +238,8 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
   const QRect window = Window(book);
   // The engine ignores a click while a page still fades in or turns: the next click waits until
   // the screen has come to rest (on a loaded machine that takes longer than the animation's own
-  // time): three screenshots half a second apart the same, and the screen changed from what it
-  // was before the click, when there was one, or else showing the engine's toolbar.
+  // time): every screenshot for a second the same as the first of them, and the screen changed
+  // from what it was before the click, when there was one, or else showing the engine's toolbar.
   //
   // The engine's toolbar runs along the top of the stage, centred; its next-page button sits
   // right of the page number. The stage starts below the menu bar, where the toolbar's
@@ -254,15 +253,17 @@ TEST_F(MovieBookTest, PageFlipEngineTurnsThroughItsFivePages) {
     return -1;
   };
   auto rested = [&](const std::string& name, const QImage& from) {
-    QImage last = Screen(name), now;
-    int still = 0;
+    QImage first = Screen(name), last = first;
+    auto since = std::chrono::steady_clock::now();
     WaitFor([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      now = Screen(name);
-      if (now.isNull()) return true;
-      still = ChangedShare(last, now, window) < 0.002 ? still + 1 : 0;
-      last = now;
-      return still >= 2 && (from.isNull() ? toolbarOf(now) >= 0 : ChangedShare(from, now, window) > 0.1);
+      last = Screen(name);
+      if (last.isNull()) return true;
+      if (ChangedShare(first, last, window) >= 0.002) {
+        first = last;
+        since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1) &&
+             (from.isNull() ? toolbarOf(last) >= 0 : ChangedShare(from, last, window) > 0.1);
     }, std::chrono::seconds(60));
     return last;
   };

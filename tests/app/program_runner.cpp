@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,35 +107,51 @@ std::string ReadFile(const std::string& path) {
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(int width, int height) {
   if (!Installed("Xvfb")) return nullptr;
-  for (int number = 90 + static_cast<int>(getpid() % 50); number < 400; ++number) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    std::error_code error;
-    if (fs::exists(socket, error) || fs::exists(lock, error)) continue;
-    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay);
-    display->name_ = ":" + std::to_string(number);
-    display->server_ = std::make_unique<QProcess>();
-    display->server_->setProcessChannelMode(QProcess::MergedChannels);
-    display->server_->start("Xvfb", {QString::fromStdString(display->name_), "-screen", "0",
-                                     QString("%1x%2x24").arg(width).arg(height), "-nolisten",
-                                     "tcp"});
-    if (!WaitFor([&] { return fs::exists(socket) || display->server_->state() == QProcess::NotRunning; },
-                 std::chrono::seconds(10)) ||
-        display->server_->state() == QProcess::NotRunning) {
-      continue;  // another run took the number first
-    }
-    if (Installed("openbox")) {
-      display->window_manager_ = std::make_unique<QProcess>();
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("DISPLAY", QString::fromStdString(display->name_));
-      display->window_manager_->setProcessEnvironment(env);
-      display->window_manager_->setProcessChannelMode(QProcess::MergedChannels);
-      display->window_manager_->start("openbox", {"--sm-disable"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
-    return display;
+  std::unique_ptr<VirtualDisplay> display(new VirtualDisplay);
+  display->server_ = std::make_unique<QProcess>();
+  QProcess& server = *display->server_;
+  // The server takes a free display number itself and prints it once it accepts connections:
+  // tests that start at the same moment never end up on one server.
+  server.setStandardErrorFile(QProcess::nullDevice());
+  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
+                        "-nolisten", "tcp"});
+  std::string number;
+  WaitFor(
+      [&] {
+        if (server.state() == QProcess::NotRunning) return true;
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput().toStdString();
+        return number.find('\n') != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  if (number.empty() || number.back() != '\n' || number.find_first_not_of("0123456789\n") != std::string::npos)
+    return nullptr;
+  number.pop_back();
+  display->name_ = ":" + number;
+  if (Installed("openbox")) {
+    display->window_manager_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display->name_));
+    display->window_manager_->setProcessEnvironment(env);
+    QProcess& manager = *display->window_manager_;
+    // A window that shows while the manager is still starting is framed but never given the
+    // keyboard. The manager runs its start-up command once it has started: that writes "ready"
+    // to the manager's standard output, a file of the display's own.
+    char pattern[] = "/tmp/readerwmXXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    display->ready_file_ = pattern;
+    manager.setStandardOutputFile(QString::fromStdString(display->ready_file_));
+    manager.setStandardErrorFile(QProcess::nullDevice());
+    manager.start("openbox", {"--sm-disable", "--startup", "echo ready"});
+    WaitFor(
+        [&] {
+          return manager.state() == QProcess::NotRunning ||
+                 ReadFile(display->ready_file_).find("ready") != std::string::npos;
+        },
+        std::chrono::seconds(60));
   }
-  return nullptr;
+  return display;
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -146,6 +163,7 @@ VirtualDisplay::~VirtualDisplay() {
       process->waitForFinished(3000);
     }
   }
+  if (!ready_file_.empty()) std::remove(ready_file_.c_str());
 }
 
 bool VirtualDisplay::Screenshot(const std::string& png_path) const {
@@ -185,20 +203,45 @@ bool IsCaption(const std::string& shown, const std::string& caption) {
   return shown == caption || shown.rfind(caption + " \u2014 ", 0) == 0;
 }
 
+namespace {
+
+std::string ActiveWindow(const std::string& display) {
+  std::string id = XTool(display, "xdotool", {"getactivewindow"});
+  if (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+}  // namespace
+
+bool IsActive(const std::string& display, const std::string& caption) {
+  const std::string id = ActiveWindow(display);
+  return !id.empty() && IsCaption(WindowName(display, id), caption);
+}
+
+bool DialogIsActive(const std::string& display) {
+  const std::string id = ActiveWindow(display);
+  return !id.empty() && XTool(display, "xprop", {"-id", QString::fromStdString(id), "_NET_WM_WINDOW_TYPE"})
+                                .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+}
+
+std::vector<int> WindowArea(const std::string& display, const std::string& id) {
+  std::istringstream info(XTool(display, "xwininfo", {"-id", QString::fromStdString(id)}));
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(info, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(0, key.find_first_not_of(' '));
+    values[key] = std::atoi(line.c_str() + colon + 1);
+  }
+  if (!values.count("Width")) return {};
+  return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+          values["Height"]};
+}
+
 std::vector<int> ClientArea(const std::string& display, const std::string& caption) {
   for (const std::string& id : WindowIds(display)) {
-    if (!IsCaption(WindowName(display, id), caption)) continue;
-    std::istringstream info(XTool(display, "xwininfo", {"-id", QString::fromStdString(id)}));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(info, line);) {
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string key = line.substr(0, colon);
-      key.erase(0, key.find_first_not_of(' '));
-      values[key] = std::atoi(line.c_str() + colon + 1);
-    }
-    return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-            values["Height"]};
+    if (IsCaption(WindowName(display, id), caption)) return WindowArea(display, id);
   }
   return {};
 }

@@ -72,6 +72,7 @@ class VirtualDisplay {
  private:
   VirtualDisplay() = default;
   std::string name_;
+  std::string ready_file_;  // the window manager's output
   std::unique_ptr<QProcess> server_;
   std::unique_ptr<QProcess> window_manager_;
 };
@@ -84,9 +85,16 @@ std::string WindowName(const std::string& display, const std::string& id);
 // The window manager shows a caption followed by the application's title, unless they are the
 // same.
 bool IsCaption(const std::string& shown, const std::string& caption);
+// Keys pressed on the X server go to the window that the window manager made active, which it
+// does some time after the window shows: a test waits for these before it types.
+// True while the window with this caption is the active one.
+bool IsActive(const std::string& display, const std::string& caption);
+// True while a dialog box (a message box, the Open dialog) is the active window.
+bool DialogIsActive(const std::string& display);
 // Left, top, width and height of the client area (menu bar included) of the window with this
-// caption, from the X server itself: xdotool's position of a framed window is off by its title
-// bar. Empty when there is no such window.
+// id or caption, from the X server itself: xdotool's position of a framed window is off by its
+// title bar. Empty when there is no such window.
+std::vector<int> WindowArea(const std::string& display, const std::string& id);
 std::vector<int> ClientArea(const std::string& display, const std::string& caption);
 // The movie's trace() lines in the program's standard error (the player's trace category on,
 // with the category before each message), one line of output a line.

@@ -9,7 +9,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <QImage>
 #include <QStandardPaths>
@@ -227,6 +226,18 @@ class DesktopTest : public ProgramTest {
     return apptest::IsCaption(shown, caption);
   }
 
+  bool IsActive(const std::string& caption) { return apptest::IsActive(display_->Name(), caption); }
+
+  // The program's shown windows, its menus among them (they have no name of their own).
+  std::vector<std::string> ProgramWindowIds() {
+    std::vector<std::string> ids;
+    std::istringstream lines(XTool("xdotool", {"search", "--onlyvisible", "--class", "bookreader"}));
+    for (std::string id; std::getline(lines, id);) {
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+
   bool HasWindowNamed(const std::string& caption) {
     for (const std::string& n : WindowNames()) {
       if (IsCaption(n, caption)) return true;
@@ -394,21 +405,24 @@ TEST_F(DesktopTest, SampleBookFromTheCommandLine) {
 
 TEST_F(DesktopTest, BookAskingForFilesItDoesNotHoldKeepsPlaying) {
   Sandbox box;
+  // The movie asks for a file the book holds last: the program answers its requests one after
+  // another, so once that one is served, the two before it have had their answers.
   const std::string book = WriteBook(box.Dir() + "/probe-D/probe.ovx",
-                                     ProbeBookEntries({"files/missing.xml", "../../etc/passwd"}));
+                                     ProbeBookEntries({"files/missing.xml", "../../etc/passwd", "files/config.xml"}));
   Start(box, {"-s" + book});
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string log = ReadFile(box.LogFile());
-        return log.find("missing.xml]") != std::string::npos &&
-               log.find("etc/passwd]") != std::string::npos;
+        const size_t served = log.find("Got .. url2[files/config.xml]");
+        return served != std::string::npos && log.find("missing.xml]") < served &&
+               log.find("etc/passwd]") < served;
       },
       std::chrono::seconds(40)))
       << ReadFile(box.LogFile());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   const std::string log = ReadFile(box.LogFile());
   EXPECT_EQ(log.find("Got .. url2[files/missing.xml]"), std::string::npos);
-  EXPECT_EQ(log.find("passwd]\r\n", log.find("Got ..")), std::string::npos) << log;
+  for (size_t got = log.find("Got .."); got != std::string::npos; got = log.find("Got ..", got + 1))
+    EXPECT_EQ(log.substr(got, log.find('\n', got) - got).find("passwd"), std::string::npos) << log;
   EXPECT_EQ(log.find("_________[../../etc/passwd]"), std::string::npos);
   EXPECT_FALSE(process_->waitForFinished(500));  // still playing
   ClientShows("probe_book", book + "  ", MovieLook("the probe's page", 0.3, 0.1));
@@ -435,12 +449,10 @@ TEST_F(DesktopTest, KioskBookBesideTheProgramWins) {
   const std::string kiosk = box.Dir() + "/bin/bookreader.ovx";
   fs::copy_file(*sample, kiosk);
   const std::string other = WriteBook(box.Dir() + "/other.ovx", FsCommandBookEntries("x", "y"));
-  Start(box, {"-s" + other});
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(box.RecentsFile()).find("1=" + kiosk) != std::string::npos; },
-                      std::chrono::seconds(30)))
-      << ReadFile(box.RecentsFile());
+  // The open goes on after the list is written, up to the movie's taking the keyboard.
+  ASSERT_TRUE(StartMovie(box, other)) << ErrorOutput();
+  EXPECT_NE(ReadFile(box.RecentsFile()).find("1=" + kiosk), std::string::npos) << ReadFile(box.RecentsFile());
   EXPECT_EQ(ReadFile(box.RecentsFile()).find(other), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the open goes on after the list is written
   // The movie, and no menu bar above it.
   TLook kiosk_look = MovieLook("the book without a menu bar", 0.25, 0.1);
   kiosk_look.no_menu_bar = true;
@@ -456,6 +468,7 @@ TEST_F(DesktopTest, MissingBookShowsTheErrorBoxAndTheWindow) {
                       std::chrono::seconds(30)))
       << testing::PrintToString(WindowNames());
   // Once its box is answered, the window shows the built start page.
+  ASSERT_TRUE(WaitFor([&] { return apptest::DialogIsActive(display_->Name()); }, std::chrono::seconds(30)));
   XTool("xdotool", {"key", "Return"});
   ClientShows("missing_book", "Vantro Reader", StartPageLook());
   EXPECT_EQ(WindowIds().size(), 1u) << "the box is gone";
@@ -498,11 +511,13 @@ TEST_F(DesktopTest, ExitFromTheFileMenuEndsTheProgram) {
   std::optional<std::string> sample = apptest::SampleBookPath();
   if (!sample) GTEST_SKIP() << "no sample book in this tree";
   Sandbox box;
-  Start(box, {"-s" + *sample});
-  ASSERT_TRUE(WaitFor([&] { return !WindowIds().empty(); }, std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(StartMovie(box, *sample)) << ErrorOutput();
+  const std::string caption = SampleBookInfo().title + "  ";
+  ASSERT_TRUE(WaitFor([&] { return IsActive(caption); }, std::chrono::seconds(30)));
+  const std::vector<std::string> shown = ProgramWindowIds();
   XTool("xdotool", {"key", "alt+f"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitFor([&] { return ProgramWindowIds().size() > shown.size(); }, std::chrono::seconds(20)))
+      << "the File menu does not open";
   XTool("xdotool", {"key", "Up", "Return"});  // from Open upwards to the last item, Exit
   ASSERT_TRUE(process_->waitForFinished(20000));
   EXPECT_EQ(process_->exitStatus(), QProcess::NormalExit);
@@ -537,14 +552,19 @@ TEST_F(DesktopTest, KeysReachTheMovieOnceAsPressed) {
   // The fresh server starts with Num Lock off; the movie's first keypad key is a digit.
   XTool("xdotool", {"key", "77"});
   ASSERT_TRUE(StartMovie(box, book)) << ErrorOutput();
+  ASSERT_TRUE(WaitFor([&] { return IsActive(book + "  "); }, std::chrono::seconds(30)));
 
   // X key codes: a, Shift_L, Shift_R, Control_L, Control_R, Alt_L, KP_1, Num_Lock, KP_1 again
-  // (now KP_End): the events of the movie's input.json.
-  XTool("xdotool", {"key", "38", "50", "62", "37", "105", "64", "87", "77", "87"});
-  const std::vector<std::string> expected = Lines(ReadFile(*movie + "/output.txt"));
-  WaitFor([&] { return TraceLines().size() >= expected.size(); }, std::chrono::seconds(15));
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // a key that came twice shows now
-  EXPECT_EQ(TraceLines(), expected);
+  // (now KP_End): the events of the movie's input.json. Then "a" once more, whose lines come
+  // after any key that came twice.
+  XTool("xdotool", {"key", "38", "50", "62", "37", "105", "64", "87", "77", "87", "38"});
+  std::vector<std::string> expected = Lines(ReadFile(*movie + "/output.txt"));
+  ASSERT_EQ(expected.front(), "Key down:");
+  const std::vector<std::string> a(expected.begin(),
+                                   std::find(std::find(expected.begin(), expected.end(), "Key up:"), expected.end(), "Key down:"));
+  expected.insert(expected.end(), a.begin(), a.end());
+  WaitFor([&] { return TraceLines().size() >= expected.size(); }, std::chrono::seconds(30));
+  EXPECT_EQ(TraceLines(), expected) << ErrorOutput();
 }
 
 // The sample book turns with the arrow keys from its first frame on, and after its own "Full
@@ -567,11 +587,11 @@ TEST_F(DesktopTest, SampleBookTurnsWithKeysBeforeAndAfterItsFullscreenButton) {
     return count;
   };
   const std::string caption = info.title + "  ";
-  ASSERT_TRUE(WaitFor([&] { return requests(1) == 1 && !ClientArea(caption).empty(); },
+  ASSERT_TRUE(WaitFor([&] { return requests(1) == 1 && !ClientArea(caption).empty() && IsActive(caption); },
                       std::chrono::seconds(30)));
 
   XTool("xdotool", {"key", "Right"});
-  EXPECT_TRUE(WaitFor([&] { return requests(2) == 1; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 1; }, std::chrono::seconds(30))) << ReadFile(box.LogFile());
 
   // The button's middle on the stage (960 x 640, shown at the player's width below the menu
   // bar, centred in the height left).
@@ -582,15 +602,18 @@ TEST_F(DesktopTest, SampleBookTurnsWithKeysBeforeAndAfterItsFullscreenButton) {
   const int x = area[0] + static_cast<int>(884 * scale);
   const int y = area[1] + menu_bar + static_cast<int>((area[3] - menu_bar - 640 * scale) / 2 + 616 * scale);
   XTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
-  ASSERT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0"; }, std::chrono::seconds(15)))
+  // The window manager gives the reframed window the keyboard back.
+  ASSERT_TRUE(WaitFor([&] { return GeometryOf(caption) == "1280x1024+0+0" && IsActive(caption); },
+                      std::chrono::seconds(30)))
       << GeometryOf(caption);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   XTool("xdotool", {"key", "Left"});
-  EXPECT_TRUE(WaitFor([&] { return requests(0) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
+  EXPECT_TRUE(WaitFor([&] { return requests(0) == 2; }, std::chrono::seconds(30))) << ReadFile(box.LogFile());
   XTool("xdotool", {"key", "Right"});
-  EXPECT_TRUE(WaitFor([&] { return requests(2) == 2; }, std::chrono::seconds(10))) << ReadFile(box.LogFile());
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(WaitFor([&] { return requests(2) == 2; }, std::chrono::seconds(30))) << ReadFile(box.LogFile());
+  // Left once more: its turn back comes after that of a Right that came twice.
+  XTool("xdotool", {"key", "Left"});
+  EXPECT_TRUE(WaitFor([&] { return requests(0) == 3; }, std::chrono::seconds(30))) << ReadFile(box.LogFile());
   EXPECT_EQ(requests(4), 0) << "a key came twice";
   // Keys that the window handled itself (those it passes on) are logged once each.
   const std::string log = ReadFile(box.LogFile());

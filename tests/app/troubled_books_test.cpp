@@ -115,6 +115,15 @@ class TroubledBooksTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return ShowsWindows(expected); }, std::chrono::seconds(40)))
         << when << ": " << testing::PrintToString(Captions()) << "\n" << Log();
   }
+  // Keys go to the active window, which the window manager picks a while after it shows.
+  void WaitUntilActive(const std::string& caption) {
+    EXPECT_TRUE(WaitFor([&] { return apptest::IsActive(display_->Name(), caption); }, std::chrono::seconds(30)))
+        << caption << " does not get the keyboard";
+  }
+  void WaitUntilADialogIsActive() {
+    EXPECT_TRUE(WaitFor([&] { return apptest::DialogIsActive(display_->Name()); }, std::chrono::seconds(30)))
+        << "no dialog gets the keyboard";
+  }
 
   Sandbox box_;
   std::unique_ptr<apptest::VirtualDisplay> display_;
@@ -144,6 +153,7 @@ TEST_F(TroubledBooksTest, AMovieThatCannotBeServedFailsTheOpen) {
     Start({"-s" + book});
     ExpectWindows({kHome, kHome}, "the error box over the start page");
     EXPECT_NE(Log().find("[Refused]book.swf|" + c.reason), std::string::npos) << Log();
+    WaitUntilADialogIsActive();
     X({"key", "Return"});
     ExpectWindows({kHome}, "the box answered");
     EXPECT_EQ(ReadFile(box_.RecentsFile()).find(book), std::string::npos);
@@ -166,6 +176,7 @@ TEST_F(TroubledBooksTest, APasswordProtectedMovieFailsTheOpen) {
   Start({"-s" + book});
   ExpectWindows({kHome, kHome}, "the error box over the start page");
   EXPECT_NE(Log().find("[Refused]book.swf|encrypted"), std::string::npos) << Log();
+  WaitUntilADialogIsActive();
   X({"key", "Return"});
   ExpectWindows({kHome}, "the box answered");
   EXPECT_EQ(ReadFile(box_.RecentsFile()).find(book), std::string::npos);
@@ -181,6 +192,7 @@ TEST_F(TroubledBooksTest, AMovieTheEngineRefusesIsReportedInTheReadersOwnBox) {
   Start({"-s" + book});
   ExpectWindows({kHome, "Cannot play the VantroBook file"}, "the reader's box over the start page");
   EXPECT_NE(Log().find("[Player error]Not a valid swf"), std::string::npos) << Log();
+  WaitUntilADialogIsActive();
   X({"key", "Return"});
   ExpectWindows({kHome}, "the box answered");
 }
@@ -247,16 +259,19 @@ TEST_F(TroubledBooksTest, OpeningANameThatDoesNotExist) {
     SCOPED_TRACE(c.what);
     Start(c.args);
     ExpectWindows({c.caption}, "started");
+    WaitUntilActive(c.caption);
     X({"key", "alt+f"});
     X({"key", "Return"});  // the menu's first item, Open
     ASSERT_TRUE(WaitFor([&] { return Captions().size() == 2; }, std::chrono::seconds(20)))
         << testing::PrintToString(Captions());
+    WaitUntilADialogIsActive();
     if (!c.typed.isEmpty()) {
       X({"key", "ctrl+a"});
       X(QStringList{"type"} + c.typed);
     }
     X({"key", "Return"});
     ExpectWindows({kHome, kHome}, "the file's error over the start page");
+    WaitUntilADialogIsActive();
     X({"key", "Return"});
     ExpectWindows({kHome}, "the box answered");
     EXPECT_EQ(ReadFile(box_.RecentsFile()).find("gone.ovx"), std::string::npos);
@@ -272,6 +287,7 @@ TEST_F(TroubledBooksTest, TheTitleAfterClose) {
   const std::string book = WriteBook("close.ovx", w);
   Start({"-s" + book});
   ExpectWindows({book + "  "}, "the book open");
+  WaitUntilActive(book + "  ");
   X({"key", "alt+f"});
   X({"key", "Down", "Return"});  // Close, the second item
   ExpectWindows({kHome}, "closed");

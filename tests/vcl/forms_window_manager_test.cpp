@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/forms.h"
 #include "tests/app/program_runner.h"
@@ -37,11 +39,29 @@ class FormsWindowManagerTest : public ::testing::Test {
     if (!display_) GTEST_SKIP() << "Xvfb is not installed";
   }
 
-  // Lets the window manager answer; true once the window has its frame and sits at (x, y).
-  static bool WaitForFramedAt(QWidget* w, int x, int y) {
+  // Lets the window manager answer; true once the window has its frame and sits at (x, y), at
+  // the size given when there is one.
+  static bool WaitForFramedAt(QWidget* w, int x, int y, QSize size = QSize()) {
     return QTest::qWaitFor(
-        [&] { return w->isVisible() && w->geometry().y() > w->y() && w->pos() == QPoint(x, y); },
-        3000);
+        [&] {
+          return w->isVisible() && w->geometry().y() > w->y() && w->pos() == QPoint(x, y) &&
+                 (!size.isValid() || w->size() == size);
+        },
+        20000);
+  }
+
+  // True once the window manager has taken the window's frame away and the X server shows it
+  // over the whole screen.
+  static bool WaitForFrameless(QWidget* w) {
+    const QString id = QString::number(w->winId());
+    return QTest::qWaitFor(
+        [&] {
+          const std::string extents = apptest::XTool(display_->Name(), "xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
+          return extents.find("= 0, 0, 0, 0") != std::string::npos &&
+                 apptest::WindowArea(display_->Name(), id.toStdString()) ==
+                     std::vector<int>{0, 0, Screen->Width(), Screen->Height()};
+        },
+        20000);
   }
 
   static VirtualDisplay* display_;
@@ -64,16 +84,15 @@ TEST_F(FormsWindowManagerTest, FullscreenRoundTripsBringTheFramedWindowBackToIts
     form.SetHasTitleBar(false);
     form.SetWindowState(wsMaximized);
     form.SetBounds(0, 0, Screen->Width(), Screen->Height());
-    QTest::qWait(300);
+    EXPECT_TRUE(WaitForFrameless(form.Widget())) << "at " << form.Widget()->x() << "," << form.Widget()->y();
     // And back: framed again, the saved bounds set while maximised, then normal.
     form.SetWindowState(wsNormal);
     form.SetHasTitleBar(true);
     form.SetWindowState(wsMaximized);
     form.SetBounds(left, top, width, height);
     form.SetWindowState(wsNormal);
-    EXPECT_TRUE(WaitForFramedAt(form.Widget(), 300, 200))
+    EXPECT_TRUE(WaitForFramedAt(form.Widget(), 300, 200, QSize(400, 300)))
         << "frame at " << form.Widget()->x() << "," << form.Widget()->y();
-    QTest::qWait(200);
     EXPECT_EQ(form.Left(), 300);
     EXPECT_EQ(form.Top(), 200);
     EXPECT_EQ(form.Width(), 400);
