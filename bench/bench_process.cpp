@@ -48,6 +48,13 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::map<std::string, std::string> ReaderEnv(const std::string& display, const std::string& home) {
+  return {{"DISPLAY", display},
+          {"XDG_DATA_HOME", home + "/data"},
+          {"XDG_CONFIG_HOME", home + "/config"},
+          {"XDG_CACHE_HOME", home + "/cache"}};
+}
+
 TChild Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::string& cwd, bool core_dumps) {
   int pipe_fds[2];

@@ -30,6 +30,10 @@ struct TChild {
   std::string pending;           // a line not yet ended
 };
 
+// The environment of a reader run on the display, with its XDG folders under home: the books it
+// opens go into a recent-books list of the benchmark's own, not the user's.
+std::map<std::string, std::string> ReaderEnv(const std::string& display, const std::string& home);
+
 // Starts argv in its own process group with the extra environment; its stderr comes to a pipe.
 // With cwd, the child runs there; with core_dumps, it may write a core file there.
 TChild Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

@@ -123,11 +123,8 @@ int main(int argc, char** argv) {
   }
   const std::string display = ":" + std::to_string(number);
   bench::TChild wm = bench::Launch({"openbox"}, {{"DISPLAY", display}});
-  const std::map<std::string, std::string> env{{"DISPLAY", display},
-                                               {"XDG_DATA_HOME", dir + "/data"},
-                                               {"XDG_CONFIG_HOME", dir + "/config"},
-                                               {"XDG_CACHE_HOME", dir + "/cache"},
-                                               {"QT_LOGGING_RULES", "reader.startup.info=true"}};
+  std::map<std::string, std::string> env = bench::ReaderEnv(display, dir);
+  env["QT_LOGGING_RULES"] = "reader.startup.info=true";
   const std::string engine = std::string(READER_SOURCE_DIR) + "/node_modules/@ruffle-rs/ruffle";
   std::vector<bench::TBook> books;
   for (const bench::TBook& book : bench::RealBooks(dir + "/books"))

@@ -201,11 +201,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "launch_bench: cannot unpack %s\n", book.c_str());
     return 1;
   }
-  std::map<std::string, std::string> env{{"DISPLAY", ":" + std::to_string(display)},
-                                         {"XDG_DATA_HOME", dir + "/data"},
-                                         {"XDG_CONFIG_HOME", dir + "/config"},
-                                         {"XDG_CACHE_HOME", dir + "/cache"},
-                                         {"QT_LOGGING_RULES", "*startup.info=true"}};
+  std::map<std::string, std::string> env = bench::ReaderEnv(":" + std::to_string(display), dir);
+  env["QT_LOGGING_RULES"] = "*startup.info=true";
   if (webgl) {
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string(flags ? flags : "") + " --ignore-gpu-blocklist";

@@ -119,13 +119,9 @@ void Drain(TChild& child, std::string& pending, TFigures& f, int count) {
 TFigures Measure(const std::string& program, const std::string& book, const std::string& display,
                  const std::string& dir, int count, double seconds) {
   TFigures f;
-  const std::map<std::string, std::string> env{
-      {"DISPLAY", display},
-      {"XDG_DATA_HOME", dir + "/data"},
-      {"XDG_CONFIG_HOME", dir + "/config"},
-      {"XDG_CACHE_HOME", dir + "/cache"},
-      {"QT_LOGGING_RULES", "reader.player.trace.info=true"},
-      {"QT_MESSAGE_PATTERN", "%{message}"}};
+  std::map<std::string, std::string> env = bench::ReaderEnv(display, dir);
+  env["QT_LOGGING_RULES"] = "reader.player.trace.info=true";
+  env["QT_MESSAGE_PATTERN"] = "%{message}";
   TChild child = bench::Launch({program, "-s" + book}, env);
   std::string pending;
   const std::string x = "DISPLAY=" + display + " xdotool ";

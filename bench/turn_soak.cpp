@@ -90,13 +90,9 @@ void Seat(int seat, const TOptions& options, const std::vector<TBook>& books,
     wm = bench::Launch({"openbox"}, {{"DISPLAY", display}});
   const std::string home = options.out + "/seat" + std::to_string(seat);
   fs::create_directories(home);
-  const std::map<std::string, std::string> env{
-      {"DISPLAY", display},
-      {"XDG_DATA_HOME", home + "/data"},
-      {"XDG_CONFIG_HOME", home + "/config"},
-      {"XDG_CACHE_HOME", home + "/cache"},
-      {"QT_LOGGING_RULES", "reader.startup.info=true\nreader.player.debug=true"},
-      {"QT_MESSAGE_PATTERN", "%{category}: %{message}"}};
+  std::map<std::string, std::string> env = bench::ReaderEnv(display, home);
+  env["QT_LOGGING_RULES"] = "reader.startup.info=true\nreader.player.debug=true";
+  env["QT_MESSAGE_PATTERN"] = "%{category}: %{message}";
   for (int run = 0; Clock::now() < until; ++run) {
     const TBook& book = books[static_cast<size_t>(seat + run) % books.size()];
     const std::string cwd = home + "/run" + std::to_string(run);

@@ -19,30 +19,19 @@
 #include "platform/player/player_image.h"
 #include "platform/player/resource_stream.h"
 #include "tests/player/player_test_util.h"
+#include "tests/player/shown_player_test.h"
 
 namespace {
 
-class PlayerEngineTest : public ::testing::Test {
+class PlayerEngineTest : public ShownPlayerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (StartTestApp()) LoadPlayerImage();
-  }
-
   void SetUp() override {
-    if (!StartTestApp()) GTEST_SKIP() << "no X display for the web engine";
     SetGlobalContentHandler(nullptr);
-    player = new TFlashPlayerControl(nullptr);
-    player->Widget()->resize(320, 240);
-    player->Widget()->show();
-    player->OnFSCommand = [this](TObject* sender, const std::u16string& c, const std::u16string& a) {
-      EXPECT_EQ(sender, player);
-      commands[Utf8(c)] = Utf8(a);
-      log.push_back(Utf8(c) + "=" + Utf8(a));
-    };
+    ShownPlayerTest::SetUp();
   }
 
   void TearDown() override {
-    delete player;
+    ShownPlayerTest::TearDown();
     SetGlobalContentHandler(nullptr);
   }
 
@@ -57,12 +46,6 @@ class PlayerEngineTest : public ::testing::Test {
     if (!WaitFor([&] { return commands.count(name) > 0; }, timeout_ms)) return "<none>";
     return commands[name];
   }
-
-  QImage Shot() { return player->Widget()->grab().toImage(); }
-
-  TFlashPlayerControl* player = nullptr;
-  std::map<std::string, std::string> commands;
-  std::vector<std::string> log;
 };
 
 TEST_F(PlayerEngineTest, PlaysTheMovieAndShowsIt) {

@@ -15,29 +15,19 @@
 
 #include "platform/player/flash_player.h"
 #include "tests/player/player_test_util.h"
+#include "tests/player/shown_player_test.h"
 
 namespace {
 
 using State = QWebEnginePage::LifecycleState;
 
-class PlayerProcessTest : public ::testing::Test {
+class PlayerProcessTest : public ShownPlayerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (StartTestApp()) LoadPlayerImage();
-  }
-
   void SetUp() override {
-    if (!StartTestApp()) GTEST_SKIP() << "no X display for the web engine";
-    player = new TFlashPlayerControl(nullptr);
-    player->Widget()->resize(320, 240);
-    player->Widget()->show();
-    player->OnFSCommand = [this](TObject*, const std::u16string& c, const std::u16string& a) {
-      commands[Utf8(c)] = Utf8(a);
-    };
+    ShownPlayerTest::SetUp();
+    if (IsSkipped()) return;
     player->OnRendererChosen = [this](TObject*, const std::u16string& name) { renderer = Utf8(name); };
   }
-
-  void TearDown() override { delete player; }
 
   // The probe movie played and shown.
   void PlayShown() {
@@ -47,26 +37,7 @@ class PlayerProcessTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return ColorShare(Shot(), probe.box) > 0.15; }, 10000));
   }
 
-  QImage Shot() { return player->Widget()->grab().toImage(); }
-  // The script's value in the page's world, invalid when no answer came.
-  QVariant Run(const QString& script) {
-    QVariant value;
-    bool done = false;
-    Page()->runJavaScript(script, [&](const QVariant& v) {
-      value = v;
-      done = true;
-    });
-    WaitFor([&] { return done; }, 10000);
-    return value;
-  }
-  QWebEnginePage* Page() {
-    auto* view = player->Widget()->findChild<QWebEngineView*>();
-    return view ? view->page() : nullptr;
-  }
-
-  TFlashPlayerControl* player = nullptr;
   TProbeMovie probe;
-  std::map<std::string, std::string> commands;
   std::string renderer;
 };
 
@@ -105,12 +76,12 @@ TEST_F(PlayerProcessTest, APageNobodySeesRestsAndComesBackWhenShown) {
 TEST_F(PlayerProcessTest, AHiddenPageGoesOnSoundingAndRestsWhenItFallsSilent) {
   ASSERT_NE(Page(), nullptr);
   // The page's audio clocks, from the contexts the engine makes for the movie.
-  ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("!!window.playerBridge")).toBool(); }));
-  Run(QStringLiteral("window.audioClocks = [];"
+  ASSERT_TRUE(WaitFor([&] { return RunScript(QStringLiteral("!!window.playerBridge")).toBool(); }));
+  RunScript(QStringLiteral("window.audioClocks = [];"
                      "window.AudioContext = class extends window.AudioContext {"
                      "  constructor(o) { super(o); audioClocks.push(this); } };"));
   const auto clock = [&] {
-    const QVariant t = Run(QStringLiteral("audioClocks.length ? audioClocks[0].currentTime : -1"));
+    const QVariant t = RunScript(QStringLiteral("audioClocks.length ? audioClocks[0].currentTime : -1"));
     return t.isValid() ? t.toDouble() : -1;
   };
   probe.sounding = true;

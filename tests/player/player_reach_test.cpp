@@ -15,48 +15,27 @@
 #include "platform/player/flash_player.h"
 #include "platform/player/player_host.h"
 #include "tests/player/player_test_util.h"
+#include "tests/player/shown_player_test.h"
 #include "tests/support/loopback_listener.h"
 
 namespace {
 
-class PlayerReachTest : public ::testing::Test {
+class PlayerReachTest : public ShownPlayerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (StartTestApp()) LoadPlayerImage();
-  }
   void SetUp() override {
-    if (!StartTestApp()) GTEST_SKIP() << "no X display for the web engine";
-    player = new TFlashPlayerControl(nullptr);
-    player->Widget()->resize(320, 240);
-    player->Widget()->show();
-    player->OnFSCommand = [this](TObject*, const std::u16string& c, const std::u16string& a) {
-      commands[Utf8(c)] = Utf8(a);
-    };
+    ShownPlayerTest::SetUp();
+    if (IsSkipped()) return;
     TStringStream movie(MakeProbeMovie(TProbeMovie{}));
     player->PlayMovieStream(&movie);
     ASSERT_TRUE(WaitFor([&] { return commands.count("started") > 0; }));
   }
-  void TearDown() override { delete player; }
-
   // The script's value as text, run in the page's own world or in a world of its own that
-  // has the engine's untouched globals.
+  // has the engine's untouched globals; "<none>" when no answer came.
   std::string Run(const QString& script, bool own_world = false) {
-    auto* view = player->Widget()->findChild<QWebEngineView*>();
-    if (view == nullptr) return "<no view>";
-    bool done = false;
-    std::string value = "<none>";
-    view->page()->runJavaScript(script, own_world ? QWebEngineScript::ApplicationWorld
-                                                  : QWebEngineScript::MainWorld,
-                                [&](const QVariant& v) {
-                                  value = v.toString().toStdString();
-                                  done = true;
-                                });
-    WaitFor([&] { return done; }, 10000);
-    return value;
+    const QVariant value = RunScript(
+        script, own_world ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld);
+    return value.isValid() ? value.toString().toStdString() : "<none>";
   }
-
-  TFlashPlayerControl* player = nullptr;
-  std::map<std::string, std::string> commands;
 };
 
 // The switch holds for any script: in a world whose constructors the page never touched, a
